@@ -1,0 +1,51 @@
+#pragma once
+// The command layer that every host shares: the command state, the table of
+// command names and their handlers, and the dispatch of one page message.
+// Messages are dispatched one at a time on the host's one thread; send() is
+// called from that thread and from any engine thread.
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+using CommandHandler = std::function<void(Json::Value&)>;
+// Command name (exact, case-sensitive) to handler; the first binding of a
+// name wins.
+using CommandMap = std::map<std::string, CommandHandler>;
+
+class CommandHost {
+ public:
+  CommandHost();
+  virtual ~CommandHost();
+  CommandHost(const CommandHost&) = delete;
+  CommandHost& operator=(const CommandHost&) = delete;
+
+  // Parses a message text and runs its command. Text that does not parse,
+  // a root that is not an object or a name that is not in the table runs
+  // nothing. Never throws.
+  void dispatch(const std::string& text);
+
+  // Runs the handler named by an already parsed object message. Returns
+  // true when the name was in the table (also when the handler abandoned
+  // the message over a value it could not read).
+  bool runCommand(Json::Value& message);
+
+  // The host's send operation: one event to the page.
+  virtual void send(const Json::Value& event) = 0;
+
+ protected:
+  // Fills m_commands; called once by the host's constructor.
+  void registerCommands();
+  void addCommand(const std::string& name, CommandHandler handler);
+
+  // "name" read as text; false when present but not a string.
+  static bool CommandName(const Json::Value& message, std::string& name);
+
+  std::wstring m_initDir;
+  bool m_allowMultiSelect = true;
+  int32_t m_filesLimit = 0;
+  std::wstring m_filter;
+  CommandMap m_commands;
+};

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every package that the build, the tests and the benchmarks need
+# on Debian 12. Safe to run again: it installs only what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  # build
+  g++ cmake ninja-build pkg-config
+  libboost-dev libboost-date-time-dev
+  liblog4cplus-dev libjsoncpp-dev libcrypto++-dev libpugixml-dev
+  libcurl4-openssl-dev zlib1g-dev
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # the local S3-compatible server and the signature oracles run on Node.js
+  nodejs npm
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  # Node.js may come from elsewhere than Debian; do not fight it.
+  if command -v node >/dev/null && command -v npm >/dev/null; then
+    missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+  fi
+  read -r -a missing <<<"${missing[*]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+fi
+
+# npm packages of the test peers (pinned in tests/peers/package-lock.json).
+if [ -f tests/peers/package.json ]; then
+  (cd tests/peers && npm ci --no-audit --no-fund --loglevel=error)
+fi

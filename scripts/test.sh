@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs every test on a fresh Debian 12 machine: installs what is
+# missing, then runs the full suite, the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a bounded fuzzing run of the native host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
+echo "== build and run every test"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DSKYHAUL_SANITIZE=address,undefined -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest -L unit --output-on-failure -j"$jobs")
+
+echo "== fuzzing the native host's framing and dispatch for ${FUZZ_SECONDS}s"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSKYHAUL_SANITIZE=fuzzer -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzz_host
+mkdir -p build-fuzz/corpus
+build-fuzz/tests/fuzz/fuzz_host tests/fuzz/regressions/*
+build-fuzz/tests/fuzz/fuzz_host -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 \
+  -print_final_stats=1 build-fuzz/corpus tests/fuzz/regressions
+echo "== all tests passed"
