@@ -19,8 +19,20 @@ CommandHost::CommandHost()
 CommandHost::~CommandHost() = default;
 
 void CommandHost::registerCommands() {
-  // Handlers are bound in the order of the command table; later issues of
-  // the command layer add theirs here.
+  const auto bind = [this](void (CommandHost::*handler)(Json::Value&)) {
+    return [this, handler](Json::Value& message) { (this->*handler)(message); };
+  };
+  addCommand("init", bind(&CommandHost::init));
+  addCommand("open_files", bind(&CommandHost::openFiles));
+  addCommand("open_folders", bind(&CommandHost::openFolders));
+  addCommand("paste_files", bind(&CommandHost::pasteFiles));
+  addCommand("add_file", bind(&CommandHost::addFile));
+  addCommand("check_file", bind(&CommandHost::checkFile));
+  addCommand("check_folder", bind(&CommandHost::checkFolder));
+  addCommand("post_file", bind(&CommandHost::postFile));
+  addCommand("post_folder", bind(&CommandHost::postFolder));
+  addCommand("stop_file", bind(&CommandHost::stopFile));
+  addCommand("paste_files", bind(&CommandHost::pasteFiles));  // kept: the first binding wins
 }
 
 void CommandHost::addCommand(const std::string& name, CommandHandler handler) {

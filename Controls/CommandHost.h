@@ -43,6 +43,19 @@ class CommandHost {
   // "name" read as text; false when present but not a string.
   static bool CommandName(const Json::Value& message, std::string& name);
 
+  // The handlers, one per command. Configuration: ConfigCommand.cpp; item
+  // commands: ItemCommands.cpp; selection commands: SelectionCommands.cpp.
+  virtual void init(Json::Value& message);
+  virtual void openFiles(Json::Value& message);
+  virtual void openFolders(Json::Value& message);
+  virtual void pasteFiles(Json::Value& message);
+  virtual void addFile(Json::Value& message);
+  virtual void checkFile(Json::Value& message);
+  virtual void checkFolder(Json::Value& message);
+  virtual void postFile(Json::Value& message);
+  virtual void postFolder(Json::Value& message);
+  virtual void stopFile(Json::Value& message);
+
   std::wstring m_initDir;
   bool m_allowMultiSelect = true;
   int32_t m_filesLimit = 0;
