@@ -12,6 +12,8 @@ APT_PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
+  # TLS test certificates are made at test time; the HTTP benchmark runs curl
+  openssl curl
   clang libclang-rt-14-dev
   # the local S3-compatible server and the signature oracles run on Node.js
   nodejs npm

@@ -1,0 +1,93 @@
+#include "foundation/Digest.h"
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/md5.h>
+#include <cryptopp/sha.h>
+
+#include <algorithm>
+
+namespace {
+
+// The digest of length bytes as lower-case hex without separators.
+template <typename Hash>
+std::string HexDigest(const void* data, size_t length) {
+  Hash hash;
+  if (data && length > 0) hash.Update(static_cast<const CryptoPP::byte*>(data), length);
+  CryptoPP::byte digest[Hash::DIGESTSIZE];
+  hash.Final(digest);
+  std::string out;
+  CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(out), false);
+  encoder.Put(digest, sizeof(digest));
+  encoder.MessageEnd();
+  return out;
+}
+
+std::string Base64Bytes(const void* data, size_t length) {
+  std::string out;
+  CryptoPP::Base64Encoder encoder(new CryptoPP::StringSink(out), false);
+  encoder.Put(static_cast<const CryptoPP::byte*>(data), length);
+  encoder.MessageEnd();
+  out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+  return out;
+}
+
+size_t Count(int length) { return length > 0 ? static_cast<size_t>(length) : 0; }
+
+std::string ToUrlAlphabet(std::string text) {
+  for (char& c : text) {
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string Md5Hex(const std::string& data) {
+  return HexDigest<CryptoPP::Weak1::MD5>(data.data(), data.size());
+}
+
+std::string Md5Hex(const unsigned char* data, int length) { return HexDigest<CryptoPP::Weak1::MD5>(data, Count(length)); }
+
+std::string Sha1Hex(const BufferView<char>& data) { return HexDigest<CryptoPP::SHA1>(data.m_data.get(), Count(data.m_length)); }
+
+std::string Sha256Hex(const std::string& data) {
+  return HexDigest<CryptoPP::SHA256>(data.data(), data.size());
+}
+
+std::string Sha256Hex(const BufferView<char>& data) {
+  return HexDigest<CryptoPP::SHA256>(data.m_data.get(), Count(data.m_length));
+}
+
+std::string Sha256Hex(const unsigned char* data, int length) { return HexDigest<CryptoPP::SHA256>(data, Count(length)); }
+
+std::string Base64Encode(const std::string& data) { return Base64Bytes(data.data(), data.size()); }
+
+std::string Base64UrlEncode(const std::string& data) { return ToUrlAlphabet(Base64Encode(data)); }
+
+std::string Base64UrlEncode(boost::shared_array<unsigned char> digest) {
+  if (!digest) return std::string();
+  return ToUrlAlphabet(Base64Bytes(digest.get(), 20));
+}
+
+boost::shared_array<unsigned char> HmacSha1(const std::string& data, const std::string& key) {
+  boost::shared_array<unsigned char> out(new unsigned char[CryptoPP::SHA1::DIGESTSIZE]());
+  CryptoPP::HMAC<CryptoPP::SHA1> mac(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
+  mac.Update(reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
+  mac.Final(out.get());
+  return out;
+}
+
+std::string HmacSha256Base64(const std::string& key, const std::string& data) {
+  CryptoPP::HMAC<CryptoPP::SHA256> mac(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
+  mac.Update(reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
+  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+  mac.Final(digest);
+  return Base64Bytes(digest, sizeof(digest));
+}

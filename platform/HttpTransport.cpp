@@ -1,0 +1,428 @@
+#include "platform/HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace Brevak {
+namespace Net {
+
+struct HttpTransport::Running {
+  CURLM* multi = nullptr;
+  std::atomic<bool> aborted{false};
+};
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The header name of a "Name: value" line, as written.
+std::string HeaderName(const std::string& line) {
+  size_t colon = line.find(':');
+  return colon == std::string::npos ? line : line.substr(0, colon);
+}
+
+bool NameIs(const std::string& line, const char* name) {
+  std::string n = HeaderName(line);
+  return strcasecmp(n.c_str(), name) == 0;
+}
+
+// Bytes that may not appear on a request line or in a header line.
+bool HasControl(const std::string& text, bool spaceAllowed) {
+  for (unsigned char c : text) {
+    if (c < 0x20 && !(spaceAllowed && c == '\t')) return true;
+    if (c == 0x7f) return true;
+    if (c == ' ' && !spaceAllowed) return true;
+  }
+  return false;
+}
+
+// State shared with the libcurl callbacks of one transfer.
+struct Transfer {
+  const TransferRequest* request = nullptr;
+  HttpTransport::Running* running = nullptr;
+  TransferResult* result = nullptr;
+  size_t readOffset = 0;    // body bytes handed to libcurl
+  size_t sentBytes = 0;     // body bytes written to the connection
+  size_t reportedBytes = 0; // body bytes already reported as finished chunks
+  bool headSent = false;
+  bool stopped = false;
+  bool tooLarge = false;
+  bool callbackFailed = false;
+  std::string head;         // response head being collected
+
+  bool shouldStop() {
+    if (stopped) return true;
+    if (running->aborted.load()) {
+      stopped = true;
+    } else if (request->stopped) {
+      try {
+        stopped = request->stopped();
+      } catch (...) {
+        callbackFailed = true;
+        return true;
+      }
+    }
+    return stopped;
+  }
+
+  // Runs a caller's callback; a throwing one ends the transfer.
+  template <class F>
+  bool call(F&& f) {
+    try {
+      f();
+      return true;
+    } catch (...) {
+      callbackFailed = true;
+      return false;
+    }
+  }
+
+  // Reports every body chunk that has gone out whole.
+  bool reportChunks() {
+    size_t chunk = request->chunkSize ? request->chunkSize : request->bodyLength;
+    while (reportedBytes < request->bodyLength) {
+      size_t n = std::min(chunk, request->bodyLength - reportedBytes);
+      if (sentBytes < reportedBytes + n) break;
+      reportedBytes += n;
+      if (request->onChunkSent &&
+          !call([&] { request->onChunkSent(static_cast<unsigned long>(n)); }))
+        return false;
+    }
+    return true;
+  }
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->shouldStop()) return CURL_READFUNC_ABORT;
+  size_t room = size * count;
+  size_t n = std::min(room, t->request->bodyLength - t->readOffset);
+  if (n) std::memcpy(buffer, t->request->body + t->readOffset, n);
+  t->readOffset += n;
+  return n;
+}
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->result->body.size() + n > t->request->maxResponseBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->result->body.append(data, n);
+  return n;
+}
+
+size_t WriteHead(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  // A new status line starts a new head: interim 1xx heads are dropped.
+  if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) t->head.clear();
+  if (t->head.size() + n > t->request->maxResponseBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->head.append(data, n);
+  return n;
+}
+
+int Trace(CURL*, curl_infotype type, char*, size_t size, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (type == CURLINFO_HEADER_OUT) {
+    t->headSent = true;
+    if (t->request->onHeadSent)
+      t->call([&] { t->request->onHeadSent(static_cast<unsigned long>(size)); });
+  } else if (type == CURLINFO_DATA_OUT) {
+    t->sentBytes += size;
+    t->reportChunks();
+  }
+  return 0;
+}
+
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return (t->shouldStop() || t->callbackFailed) ? 1 : 0;
+}
+
+int Connected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->result->connected = true;
+  if (t->request->onConnected && !t->call([&] { t->request->onConnected(); }))
+    return CURL_PREREQFUNC_ABORT;
+  return CURL_PREREQFUNC_OK;
+}
+
+TransferCode MapCurlCode(CURLcode code, const Transfer& t) {
+  switch (code) {
+    case CURLE_OK:
+      return TransferCode::Ok;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // also an answer that is not HTTP/1.x
+    case CURLE_URL_MALFORMAT:
+      return t.headSent ? TransferCode::Receive : TransferCode::BadRequest;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransferCode::Resolve;
+    case CURLE_COULDNT_CONNECT:
+      return TransferCode::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferCode::Timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CLIENTCERT:
+      return TransferCode::Tls;
+    case CURLE_SEND_ERROR:
+      return TransferCode::Send;
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return TransferCode::Receive;
+    case CURLE_PARTIAL_FILE:
+      return TransferCode::Truncated;
+    case CURLE_WRITE_ERROR:
+      return t.tooLarge ? TransferCode::TooLarge : TransferCode::Internal;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return TransferCode::Internal;
+    default:
+      return t.headSent ? TransferCode::Receive : TransferCode::Send;
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::string ConfiguredCaFile() {
+  const char* file = std::getenv("SKYHAUL_CA_FILE");
+  return file ? std::string(file) : std::string();
+}
+
+HttpTransport::HttpTransport() { GlobalInit(); }
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::abort() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_running) return;
+  m_running->aborted = true;
+  curl_multi_wakeup(m_running->multi);
+}
+
+TransferResult HttpTransport::perform(const TransferRequest& request) {
+  TransferResult result;
+  auto fail = [&](TransferCode code, std::string message) {
+    result.code = code;
+    result.message = std::move(message);
+    return result;
+  };
+
+  // What libcurl would send differently from what the caller built is
+  // refused here rather than altered.
+  if (request.host.empty() ||
+      request.host.find_first_of("/?#@[] \t\r\n") != std::string::npos ||
+      request.port <= 0 || request.port > 65535)
+    return fail(TransferCode::BadRequest, "unusable host or port");
+  if (request.target.empty() || HasControl(request.target, false))
+    return fail(TransferCode::BadRequest, "request target holds blanks or control characters");
+  if (request.method.empty() || HasControl(request.method, false))
+    return fail(TransferCode::BadRequest, "unusable method");
+  if (HasControl(request.agent, true))
+    return fail(TransferCode::BadRequest, "user agent holds control characters");
+  if (request.bodyLength && !request.body)
+    return fail(TransferCode::BadRequest, "body length without body");
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto addHeader = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) return false;
+    headers.release();
+    headers.reset(next);
+    return true;
+  };
+  bool hasAccept = false;
+  for (const std::string& line : request.headers) {
+    if (line.empty()) continue;
+    if (HasControl(line, true) || line.find(':') == std::string::npos ||
+        line.find(':') == 0)
+      return fail(TransferCode::BadRequest, "malformed header line");
+    // The real body length goes out once, whatever the caller wrote; an Expect
+    // would hold the body back for an interim answer.
+    if (NameIs(line, "Content-Length") || NameIs(line, "Expect") ||
+        NameIs(line, "Transfer-Encoding"))
+      continue;
+    if (NameIs(line, "Accept")) hasAccept = true;
+    std::string value = line.substr(line.find(':') + 1);
+    bool blank = value.find_first_not_of(" \t") == std::string::npos;
+    // libcurl drops "Name:" lines; "Name;" sends the header with no value.
+    std::string sent = blank ? HeaderName(line) + ";" : line;
+    if (!addHeader(sent)) return fail(TransferCode::Internal, "out of memory");
+  }
+  if (!addHeader("Expect:") || (!hasAccept && !addHeader("Accept:")))
+    return fail(TransferCode::Internal, "out of memory");
+
+  // Everything the callbacks touch outlives the handles, which libcurl may
+  // still call back while it cleans them up.
+  Running running;
+  Transfer t;
+  t.request = &request;
+  t.running = &running;
+  t.result = &result;
+  char errorText[CURL_ERROR_SIZE] = {0};
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return fail(TransferCode::Internal, "libcurl could not be set up");
+  running.multi = multi.get();
+
+  std::string host = request.host.find(':') != std::string::npos ? "[" + request.host + "]"
+                                                                 : request.host;
+  std::string url = std::string(request.https ? "https://" : "http://") + host + ":" +
+                    std::to_string(request.port) + "/";
+  bool upload = !(request.bodyLength == 0 &&
+                  (request.method == "GET" || request.method == "HEAD"));
+  long stallSeconds = std::max(1L, (request.stallLimitMs + 999) / 1000);
+
+  CURL* e = easy.get();
+  CURLcode set = CURLE_OK;
+  auto opt = [&](CURLoption option, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(e, option, value);
+  };
+  opt(CURLOPT_URL, url.c_str());
+  opt(CURLOPT_REQUEST_TARGET, request.target.c_str());
+  opt(CURLOPT_PATH_AS_IS, 1L);
+  opt(CURLOPT_PROTOCOLS_STR, request.https ? "https" : "http");
+  opt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  opt(CURLOPT_FOLLOWLOCATION, 0L);
+  opt(CURLOPT_NOSIGNAL, 1L);
+  opt(CURLOPT_FORBID_REUSE, 1L);
+  // Proxies come from the environment (http_proxy, https_proxy, no_proxy).
+  // Plain HTTP goes through them in a tunnel as well: a forwarding proxy
+  // would rewrite the request target that the signature covers.
+  opt(CURLOPT_HTTPPROXYTUNNEL, 1L);
+  opt(CURLOPT_HTTPHEADER, headers.get());
+  if (!request.agent.empty()) opt(CURLOPT_USERAGENT, request.agent.c_str());
+  if (upload) {
+    opt(CURLOPT_UPLOAD, 1L);
+    opt(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
+    opt(CURLOPT_READFUNCTION, &ReadBody);
+    opt(CURLOPT_READDATA, &t);
+    opt(CURLOPT_UPLOAD_BUFFERSIZE,
+        static_cast<long>(std::clamp<size_t>(request.chunkSize, 16384, 2 << 20)));
+    if (request.method != "PUT") opt(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "HEAD") {
+    opt(CURLOPT_NOBODY, 1L);
+  } else {
+    opt(CURLOPT_HTTPGET, 1L);
+  }
+  opt(CURLOPT_WRITEFUNCTION, &WriteBody);
+  opt(CURLOPT_WRITEDATA, &t);
+  opt(CURLOPT_HEADERFUNCTION, &WriteHead);
+  opt(CURLOPT_HEADERDATA, &t);
+  // The trace hook tells when the head and each piece of body left.
+  opt(CURLOPT_VERBOSE, 1L);
+  opt(CURLOPT_DEBUGFUNCTION, &Trace);
+  opt(CURLOPT_DEBUGDATA, &t);
+  opt(CURLOPT_NOPROGRESS, 0L);
+  opt(CURLOPT_XFERINFOFUNCTION, &Progress);
+  opt(CURLOPT_XFERINFODATA, &t);
+  opt(CURLOPT_PREREQFUNCTION, &Connected);
+  opt(CURLOPT_PREREQDATA, &t);
+  opt(CURLOPT_ERRORBUFFER, errorText);
+  opt(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  opt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  opt(CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  opt(CURLOPT_SSL_VERIFYPEER, 1L);
+  opt(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caFile.empty()) opt(CURLOPT_CAINFO, request.caFile.c_str());
+  if (set != CURLE_OK)
+    return fail(TransferCode::Internal, std::string("libcurl refused an option: ") +
+                                            curl_easy_strerror(set));
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+    return fail(TransferCode::Internal, "libcurl could not start the transfer");
+
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = &running;
+  }
+
+  CURLcode done = CURLE_OK;
+  bool finished = false;
+  bool multiFailed = false;
+  while (!finished) {
+    int active = 0;
+    if (curl_multi_perform(multi.get(), &active) != CURLM_OK) {
+      multiFailed = true;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (t.shouldStop() || t.callbackFailed) break;
+    // Wakes at least every 100 ms to test the stop flag; abort() wakes it at once.
+    if (curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
+      multiFailed = true;
+      break;
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = nullptr;
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (finished && done == CURLE_OK) t.reportChunks();
+  result.phase = !t.headSent ? TransferPhase::BeforeHead
+                 : t.sentBytes < request.bodyLength ? TransferPhase::Body
+                                                    : TransferPhase::Response;
+  if (t.stopped || running.aborted) return fail(TransferCode::Stopped, "stopped");
+  if (t.callbackFailed) return fail(TransferCode::Internal, "a transfer callback failed");
+  if (multiFailed) return fail(TransferCode::Internal, "libcurl's transfer loop failed");
+
+  if (done == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (status <= 0) return fail(TransferCode::Receive, "no status in the response");
+    result.status = static_cast<int>(status);
+    result.rawHead = std::move(t.head);
+    return result;
+  }
+  result.code = MapCurlCode(done, t);
+  result.message = errorText[0] ? errorText : curl_easy_strerror(done);
+  if (result.code == TransferCode::TooLarge) result.message = "response above the size limit";
+  return result;
+}
+
+}  // namespace Net
+}  // namespace Brevak

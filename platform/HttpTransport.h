@@ -1,0 +1,101 @@
+#pragma once
+// The transfer core under the HTTP client: one HTTP/1.1 request over libcurl,
+// driven on the calling thread. The request goes out exactly as given (target
+// byte for byte, the caller's headers, one Content-Length, no Expect, no added
+// Content-Type, no redirects followed); peer and host name are verified.
+// perform() blocks; abort() may be called from any other thread.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brevak {
+namespace Net {
+
+// How far a failed request came.
+enum class TransferPhase {
+  BeforeHead,  // nothing or only part of the request head went out
+  Body,        // the head went out, the body did not go out whole
+  Response,    // the request went out; no complete response came back
+};
+
+enum class TransferCode {
+  Ok,
+  Stopped,     // the stop test said so, or abort() ran
+  BadRequest,  // unusable URL, target or header line; nothing was sent
+  Resolve,
+  Connect,
+  Tls,
+  Send,
+  Receive,
+  Truncated,   // the response body ended before its announced length
+  Timeout,     // connect timeout, or nothing moved for the stall limit
+  TooLarge,    // the response body is above the limit
+  Internal,
+};
+
+struct TransferResult {
+  TransferCode code = TransferCode::Ok;
+  std::string message;  // readable reason, empty on success
+  TransferPhase phase = TransferPhase::BeforeHead;
+  bool connected = false;  // the connection (and TLS) was established
+  int status = 0;
+  std::string rawHead;  // the final response head: status line and header lines, CR LF each
+  std::string body;
+};
+
+struct TransferRequest {
+  std::string method = "POST";
+  bool https = false;
+  std::string host;
+  int port = 80;
+  std::string target = "/";  // sent byte for byte on the request line
+  std::string agent;         // User-Agent
+  // Request header lines without line ends. A Content-Length among them is
+  // dropped: the real body length is always sent, once.
+  std::vector<std::string> headers;
+  const char* body = nullptr;
+  size_t bodyLength = 0;
+  size_t chunkSize = 0x20000;
+
+  long connectTimeoutMs = 30000;
+  long stallLimitMs = 120000;  // nothing sent or received for this long fails
+  size_t maxResponseBytes = 64u << 20;
+  // CA certificates to trust instead of the system store; empty: the system's.
+  std::string caFile;
+
+  // Called on the perform() thread; none of them may throw.
+  std::function<bool()> stopped;                       // polled at least every 100 ms
+  std::function<void()> onConnected;                   // connection (and TLS) established
+  std::function<void(unsigned long)> onHeadSent;       // bytes of the request head
+  std::function<void(unsigned long)> onChunkSent;      // bytes of one finished body chunk
+};
+
+class HttpTransport {
+ public:
+  HttpTransport();
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  TransferResult perform(const TransferRequest& request);
+
+  // Makes a running perform() end with TransferCode::Stopped at once. Does
+  // nothing when no perform() runs.
+  void abort();
+
+  struct Running;
+
+ private:
+  std::mutex m_mutex;         // guards m_running against abort()
+  Running* m_running = nullptr;
+};
+
+// The CA file that HTTPS requests trust: $SKYHAUL_CA_FILE when set and not
+// empty, else empty (the system store).
+std::string ConfiguredCaFile();
+
+}  // namespace Net
+}  // namespace Brevak

@@ -1,0 +1,226 @@
+#include "Network/http/HttpClient.h"
+
+#include <strings.h>
+
+#include <utility>
+#include <vector>
+
+#include "Biz/Log.h"
+#include "foundation/StringUtil.h"
+#include "platform/HttpTransport.h"
+
+using Brevak::Net::TransferCode;
+using Brevak::Net::TransferPhase;
+
+namespace {
+
+// Header lines split at CR LF (a bare LF also ends a line); empty ones dropped.
+std::vector<std::string> SplitLines(const std::string& block) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= block.size()) {
+    size_t end = block.find('\n', start);
+    if (end == std::string::npos) end = block.size();
+    std::string line = block.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsSecretHeader(const std::string& name) {
+  static const char* const kNames[] = {"Authorization", "Proxy-Authorization", "Cookie",
+                                       "Set-Cookie"};
+  for (const char* n : kNames)
+    if (strcasecmp(name.c_str(), n) == 0) return true;
+  // Temporary credentials travel as "x-amz-security-token" and the like.
+  static const std::string kToken = "security-token";
+  return name.size() >= kToken.size() &&
+         strcasecmp(name.c_str() + name.size() - kToken.size(), kToken.c_str()) == 0;
+}
+
+// A header block as it may be logged: CR removed, secret values replaced.
+std::string LoggableHeaders(const std::string& block) {
+  std::string out;
+  for (const std::string& line : SplitLines(block)) {
+    size_t colon = line.find(':');
+    if (colon != std::string::npos && IsSecretHeader(line.substr(0, colon)))
+      out += line.substr(0, colon) + ": <redacted>";
+    else
+      out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+HttpFailure ToFailure(TransferCode code) {
+  switch (code) {
+    case TransferCode::Ok: return HttpFailure::None;
+    case TransferCode::Stopped: return HttpFailure::Stopped;
+    case TransferCode::BadRequest: return HttpFailure::BadRequest;
+    case TransferCode::Resolve: return HttpFailure::Resolve;
+    case TransferCode::Connect: return HttpFailure::Connect;
+    case TransferCode::Tls: return HttpFailure::Tls;
+    case TransferCode::Send: return HttpFailure::Send;
+    case TransferCode::Receive: return HttpFailure::Receive;
+    case TransferCode::Truncated: return HttpFailure::Truncated;
+    case TransferCode::Timeout: return HttpFailure::Timeout;
+    case TransferCode::TooLarge: return HttpFailure::Receive;
+    case TransferCode::Internal: return HttpFailure::Internal;
+  }
+  return HttpFailure::Internal;
+}
+
+}  // namespace
+
+const char* HttpFailureName(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::None: return "none";
+    case HttpFailure::Stopped: return "stopped";
+    case HttpFailure::BadRequest: return "bad_request";
+    case HttpFailure::Resolve: return "resolve";
+    case HttpFailure::Connect: return "connect";
+    case HttpFailure::Tls: return "tls";
+    case HttpFailure::Send: return "send";
+    case HttpFailure::Receive: return "receive";
+    case HttpFailure::Truncated: return "truncated";
+    case HttpFailure::Timeout: return "timeout";
+    case HttpFailure::Internal: return "internal";
+  }
+  return "internal";
+}
+
+HttpClient::HttpClient() : m_transport(std::make_unique<Brevak::Net::HttpTransport>()) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::setHeaders(const std::string& text) { m_headers = text; }
+
+void HttpClient::setBody(const char* data, int length) {
+  m_body = data;
+  m_bodyLength = length;
+}
+
+void HttpClient::setStopFlag(StopFlag flag) { m_stop = std::move(flag); }
+
+int& HttpClient::getStatus() { return m_status; }
+
+std::string& HttpClient::getResponse() { return m_response; }
+
+std::string HttpClient::getHeader(const std::string& name) {
+  auto it = m_respHeaders.find(name);
+  return it == m_respHeaders.end() ? std::string() : it->second;
+}
+
+void HttpClient::abort() { m_transport->abort(); }
+
+void HttpClient::parseHeaders(const std::string& raw) {
+  m_respHeaders.clear();
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = raw.size();
+    if (end > start) {
+      std::string line = raw.substr(start, end - start);
+      size_t colon = line.find(':');
+      // The status line has no colon; the first of repeated names stays.
+      if (colon != std::string::npos)
+        m_respHeaders.emplace(line.substr(0, colon), line.substr(colon + 1));
+    }
+    start = end + 1;
+  }
+}
+
+bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath,
+                         const std::wstring& agent) {
+  LOG_DEBUG("请求路径：" << url);
+  m_status = 0;
+  m_response.clear();
+  m_respHeaders.clear();
+  m_failure = HttpFailure::None;
+  m_failureText.clear();
+  auto failed = [this](HttpFailure failure, std::string text) {
+    m_failure = failure;
+    m_failureText = std::move(text);
+    return false;
+  };
+  if (IsStopped(m_stop)) return failed(HttpFailure::Stopped, "stopped");
+
+  UrlParts parts = SplitUrl(url);
+  if (parts.host.empty()) {
+    LOG_DEBUG("连接服务器错误" << HttpFailureName(HttpFailure::BadRequest)
+                             << " (the URL has no usable host)");
+    return failed(HttpFailure::BadRequest, "the URL has no usable host");
+  }
+  std::wstring object = objectPath.empty() ? parts.path + parts.extra : objectPath;
+  if (object.empty() || object[0] == L'?' || object[0] == L'#') object = L"/" + object;
+
+  Brevak::Net::TransferRequest r;
+  r.method = WideToUtf8(m_verb);
+  r.https = parts.scheme == kUrlSchemeHttps;
+  r.host = WideToUtf8(parts.host);
+  r.port = parts.port;
+  r.target = WideToUtf8(object);
+  r.agent = WideToUtf8(agent);
+  r.headers = SplitLines(m_headers);
+  r.body = m_body;
+  r.bodyLength = m_bodyLength > 0 ? static_cast<size_t>(m_bodyLength) : 0;
+  r.chunkSize = m_chunkSize > 0 ? static_cast<size_t>(m_chunkSize) : 0x20000;
+  r.caFile = Brevak::Net::ConfiguredCaFile();
+  StopFlag stop = m_stop;
+  r.stopped = [stop] { return IsStopped(stop); };
+  const std::string loggedHeaders = LoggableHeaders(m_headers);
+  r.onConnected = [&loggedHeaders] {
+    LOG_DEBUG("连接服务器成功");
+    LOG_DEBUG("开始发送请求头，内容：\r\n" << loggedHeaders);
+  };
+  r.onHeadSent = [this](unsigned long bytes) {
+    LOG_DEBUG("head 信息发送成功");
+    m_sigSent(bytes);
+  };
+  r.onChunkSent = [this](unsigned long bytes) { m_sigSent(bytes); };
+
+  Brevak::Net::TransferResult result = m_transport->perform(r);
+  std::string reason = std::string(HttpFailureName(ToFailure(result.code))) + " (" +
+                       result.message + ")";
+
+  switch (result.code) {
+    case TransferCode::Ok:
+      break;
+    case TransferCode::Stopped:
+      return failed(HttpFailure::Stopped, result.message);
+    case TransferCode::BadRequest:
+      LOG_DEBUG("创建请求失败，错误码：" << reason);
+      return failed(HttpFailure::BadRequest, result.message);
+    default:
+      // A failure that a stop caused is a stop.
+      if (IsStopped(m_stop)) return failed(HttpFailure::Stopped, "stopped");
+      if (result.phase == TransferPhase::BeforeHead) {
+        if (result.connected)
+          LOG_DEBUG("发送HTTP请求头失败，错误码:" << reason);
+        else
+          LOG_DEBUG("连接服务器错误" << reason);
+        m_sigError(1);
+      } else if (result.phase == TransferPhase::Body) {
+        LOG_DEBUG("发送文件块数据失败，错误码：" << reason);
+      } else if (result.code == TransferCode::Truncated ||
+                 result.code == TransferCode::TooLarge) {
+        LOG_DEBUG("读取数据出错，错误码：" << reason);
+        m_sigError(2);
+      } else {
+        LOG_DEBUG("查询head信息失败，错误码:" << reason);
+        m_sigError(2);
+      }
+      return failed(ToFailure(result.code), result.message);
+  }
+
+  parseHeaders(result.rawHead);
+  LOG_DEBUG("head信息：\n" << LoggableHeaders(result.rawHead));
+  m_response = std::move(result.body);
+  LOG_DEBUG("服务器返回信息：\r\n" << m_response << "\r\n");
+  m_status = result.status;
+  LOG_DEBUG("HTTP状态码：" << m_status);
+  if (IsStopped(m_stop)) return failed(HttpFailure::Stopped, "stopped");
+  return true;
+}

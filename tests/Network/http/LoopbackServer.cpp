@@ -1,0 +1,101 @@
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <strings.h>
+
+namespace {
+
+int ListenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 16) != 0)
+    std::abort();
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(Handler handler) : m_handler(std::move(handler)) {
+  m_listen = ListenOnLoopback(m_port);
+  m_thread = std::thread([this] { run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  m_stopping = true;
+  shutdown(m_listen, SHUT_RDWR);
+  m_thread.join();
+  close(m_listen);
+}
+
+void LoopbackServer::stall() {
+  while (!m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void LoopbackServer::run() {
+  while (!m_stopping) {
+    pollfd p{m_listen, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++m_connections;
+    m_handler(fd, *this);
+    close(fd);
+  }
+}
+
+bool ReadRequest(int fd, RawRequest& out) {
+  std::string data;
+  char buffer[65536];
+  size_t headEnd;
+  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    data.append(buffer, n);
+  }
+  out.head = data.substr(0, headEnd + 4);
+  out.body = data.substr(headEnd + 4);
+  size_t length = 0;
+  size_t at = 0;
+  while ((at = out.head.find("\r\n", at)) != std::string::npos) {
+    at += 2;
+    if (strncasecmp(out.head.c_str() + at, "Content-Length:", 15) == 0)
+      length = std::strtoull(out.head.c_str() + at + 15, nullptr, 10);
+  }
+  while (out.body.size() < length) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    out.body.append(buffer, n);
+  }
+  return true;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += n;
+  }
+  return true;
+}
+
+int ClosedPort() {
+  int port = 0;
+  int fd = ListenOnLoopback(port);
+  close(fd);
+  return port;
+}
