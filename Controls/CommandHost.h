@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+class PostItem;
 
 using CommandHandler = std::function<void(Json::Value&)>;
 // Command name (exact, case-sensitive) to handler; the first binding of a
@@ -55,6 +59,25 @@ class CommandHost {
   virtual void postFile(Json::Value& message);
   virtual void postFolder(Json::Value& message);
   virtual void stopFile(Json::Value& message);
+
+  // Configuration (ConfigCommand.cpp). applyConfig reads every key of a
+  // "config" object before it applies any (throws UnreadableValue, nothing
+  // applied) and applies all but "Cloud". loadCloudConfig logs and stores
+  // the storage request of a non-empty "Cloud" object; storeCloudConfig is
+  // its work without the log line.
+  void applyConfig(const Json::Value& config);
+  virtual void loadCloudConfig(const Json::Value& cloud);
+  void storeCloudConfig(const Json::Value& cloud);
+
+  // Sends {"name":"open_files","files":[...]} for a non-empty list; nothing
+  // for an empty one (ItemCommands.cpp).
+  void sendFileList(const std::vector<std::shared_ptr<PostItem>>& items);
+
+  // The file dialog's answer (SelectionCommands.cpp): one file, listed
+  // whatever its size; or a multiple selection, in which files above the
+  // fixed maximum are left out and at most m_filesLimit (when > 0) listed.
+  void sendSelectedFile(const std::wstring& path);
+  void sendSelectedFiles(const std::vector<std::wstring>& paths);
 
   std::wstring m_initDir;
   bool m_allowMultiSelect = true;

@@ -8,50 +8,21 @@
 // The file is written with non-zero pseudo-random bytes (no holes), read
 // once to warm the page cache, and removed at the end. Each figure is the
 // best of three runs.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "foundation/DataCrypto.h"
 #include "foundation/MapFile.h"
 #include "foundation/StringUtil.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool MakeFile(const std::string& path, int64_t size) {
-  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::vector<char> block(1 << 20);
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  int64_t written = 0;
-  bool ok = true;
-  while (ok && written < size) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      for (int b = 0; b < 8; ++b) block[i + b] = static_cast<char>((x >> (8 * b)) | 1);
-    }
-    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - written));
-    ok = write(fd, block.data(), n) == static_cast<ssize_t>(n);
-    written += static_cast<int64_t>(n);
-  }
-  ok = fsync(fd) == 0 && ok;
-  close(fd);
-  return ok;
-}
 
 // The checksum job's loop: one view buffer, fed in steps.
 std::string HashLikeTheChecksumJob(const std::string& path, const std::string& algorithm, int64_t* hashed) {
@@ -76,37 +47,13 @@ std::string HashLikeTheChecksumJob(const std::string& path, const std::string& a
   return crypto->hexDigest();
 }
 
-// Runs tool on path; returns the first word of its output ("" on failure).
-std::string RunTool(const std::string& tool, const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execlp(tool.c_str(), tool.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char chunk[256];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof(chunk))) > 0) out.append(chunk, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-  return out.substr(0, out.find(' '));
-}
-
 template <typename F>
 double Best(F run) {
   double best = 1e30;
   for (int i = 0; i < 3; ++i) {
-    auto start = Clock::now();
+    const auto start = BenchClock::now();
     run();
-    best = std::min(best, Seconds(start));
+    best = std::min(best, SecondsSince(start));
   }
   return best;
 }
@@ -131,7 +78,7 @@ int main(int argc, char** argv) {
   }
   close(fd);
   const std::string path(name.data());
-  if (!MakeFile(path, size)) {
+  if (!MakeBenchFile(path, size)) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     unlink(path.c_str());
     return 1;
@@ -151,7 +98,7 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) {
     std::string ours, theirs;
     double t = Best([&] { ours = HashLikeTheChecksumJob(path, r.algorithm, &hashed); });
-    double tt = Best([&] { theirs = RunTool(r.tool, path); });
+    double tt = Best([&] { theirs = ToolDigest(r.tool, path); });
     if (hashed != size) ++failures;
     const char* check = "";
     if (std::string(r.algorithm) != "crc") check = ours == theirs ? "matches the tool" : "DIFFERS from the tool";

@@ -1,14 +1,11 @@
 // PUTs one large body to a sink on 127.0.0.1 through HttpClient and through
 // the curl command line, in the same run, and prints the throughput of each
 // and their ratio. Usage: HttpPutBench [MiB] (default 1024).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,27 +16,19 @@
 #include <vector>
 
 #include "Network/http/HttpClient.h"
+#include "bench/BenchUtil.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Reads each request whole, drops the body, answers 200.
 class Sink {
  public:
   Sink() {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_listen, 8) != 0) {
+    m_listen = ListenLoopback(8, &m_port);
+    if (m_listen < 0) {
       std::perror("sink");
       std::exit(1);
     }
-    socklen_t len = sizeof addr;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] { run(); });
   }
   ~Sink() {
@@ -93,9 +82,7 @@ class Sink {
   std::thread m_thread;
 };
 
-double MiBPerSecond(uint64_t bytes, Clock::duration took) {
-  return bytes / 1048576.0 / std::chrono::duration<double>(took).count();
-}
+double MiBPerSecond(uint64_t bytes, double seconds) { return bytes / 1048576.0 / seconds; }
 
 }  // namespace
 
@@ -125,8 +112,8 @@ int main(int argc, char** argv) {
 
   Sink sink;
   const std::string base = "http://127.0.0.1:" + std::to_string(sink.port());
-  const std::string curlCommand = "curl -sS --http1.1 -o /dev/null -H 'Expect:' -T '" + file +
-                                  "' '" + base + "/curl'";
+  const std::vector<std::string> curlCommand = {"curl", "-sS", "--http1.1", "-o", "/dev/null",
+                                                "-H", "Expect:", "-T", file, base + "/curl"};
   const int rounds = 3;
   double bestClient = 0, bestCurl = 0;
   bool failed = false;
@@ -141,9 +128,9 @@ int main(int argc, char** argv) {
       client.setBody(body.data(), length);
       uint64_t reported = 0;
       client.m_sigSent.connect([&](unsigned long n) { reported += n; });
-      auto start = Clock::now();
+      const auto start = BenchClock::now();
       bool ok = client.request(std::wstring(base.begin(), base.end()), L"/client", L"Tavrimo7");
-      auto took = Clock::now() - start;
+      const double took = SecondsSince(start);
       if (!ok || client.getStatus() != 200 || sink.lastBody() != size) {
         std::fprintf(stderr, "HttpClient failed: %s %s\n", HttpFailureName(client.getFailure()),
                      client.getFailureText().c_str());
@@ -156,9 +143,9 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(reported));
     }
     {
-      auto start = Clock::now();
-      int rc = std::system(curlCommand.c_str());
-      auto took = Clock::now() - start;
+      const auto start = BenchClock::now();
+      int rc = RunTool(curlCommand, nullptr);
+      const double took = SecondsSince(start);
       if (rc != 0 || sink.lastBody() != size) {
         std::fprintf(stderr, "curl failed (%d)\n", rc);
         failed = true;

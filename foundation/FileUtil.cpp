@@ -1,7 +1,9 @@
 #include "foundation/FileUtil.h"
 
 #include <climits>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "foundation/StringUtil.h"
 #include "platform/FileView.h"
@@ -26,6 +28,12 @@ bool ReadWhole(const std::wstring& path, int extra, boost::shared_array<char>& o
 }
 
 }  // namespace
+
+bool PathExists(const std::wstring& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(WideToUtf8(path)), ec);
+}
 
 int64_t GetFileSize64(const std::wstring& path) {
   int64_t size = platform::RegularFileSize(WideToUtf8(path));

@@ -1,7 +1,8 @@
 #pragma once
-// Local-file helpers: sizes and whole-file reads of small files. Only regular
-// files count: a missing path, a folder, a FIFO or a device reads as size 0
-// and as "cannot be opened", without blocking. Reentrant; nothing throws.
+// Local-file helpers: whether a path exists, sizes and whole-file reads of
+// small files. For sizes and reads only regular files count: a missing path,
+// a folder, a FIFO or a device reads as size 0 and as "cannot be opened",
+// without blocking. Reentrant; nothing throws.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,11 @@
 #include <boost/shared_array.hpp>
 
 #include "foundation/BufferView.h"
+
+// Something exists at path (a file, a folder or any other entry; links are
+// followed), tested without opening it, so a FIFO never blocks here. An empty
+// path does not exist.
+bool PathExists(const std::wstring& path);
 
 // The size in bytes of the regular file at path; 0 when it is missing,
 // unreadable or not a regular file (callers treat 0 as empty or missing).

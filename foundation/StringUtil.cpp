@@ -57,6 +57,21 @@ std::string UrlEncode(std::string value) {
   return out;
 }
 
+std::string PrintableBytes(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 int StringToInt(const std::string& text) {
   const std::string s = CutAtNul(text);
   errno = 0;

@@ -18,6 +18,11 @@ void MultiByteToWide(const std::string& in, std::wstring& out, bool utf8);
 // Letters and digits kept, blank as "+", every other byte as "%XX".
 std::string UrlEncode(std::string value);
 
+// Raw bytes made safe for the log (a name that is not UTF-8): printable
+// ASCII kept, every other byte (controls, DEL, 0x80 and up) as "\xNN" with
+// capital hex digits.
+std::string PrintableBytes(const std::string& bytes);
+
 // strtol-style: leading blanks, sign, digits; 0 without digits; clamped.
 int StringToInt(const std::string& text);
 int64_t StringToInt64(const std::string& text);

@@ -17,6 +17,10 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   # the local S3-compatible server and the signature oracles run on Node.js
   nodejs npm
+  # the file dialogs and the clipboard (GTK 3); their tests run on Xvfb
+  libgtk-3-dev xvfb xdotool xclip
+  # the browser test drives the native host from a headless Chromium
+  chromium
 )
 
 missing=()

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a fresh Debian 12 machine: installs what is
 # missing, then runs the full suite, the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a bounded fuzzing run of the native host.
+# UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer, and a
+# bounded fuzzing run of the native host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+# Tests that need a display start their own Xvfb; nothing else may open a
+# dialog on the desktop of whoever runs this.
+unset DISPLAY WAYLAND_DISPLAY
 
 jobs=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
@@ -19,6 +24,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DSKYHAUL_SANITIZE=address,undefined -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest -L unit --output-on-failure -j"$jobs")
+
+echo "== the task manager and worker tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSKYHAUL_SANITIZE=thread -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target worker_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/component/worker_tests
 
 echo "== fuzzing the native host's framing and dispatch for ${FUZZ_SECONDS}s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -56,6 +56,17 @@ TEST_F(LocalFiles, SizesCountRegularFilesOnly) {
   EXPECT_EQ(GetFileSizeText(W(file)), FormatByteSize(11));
 }
 
+TEST_F(LocalFiles, PathExistsForAnyEntryWithoutOpeningIt) {
+  struct { std::string name, path; bool exists; } cases[] = {
+      {"file", file, true}, {"folder", folder, true}, {"fifo", fifo, true},
+      {"missing", missing, false}, {"empty path", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PathExists(W(c.path)), c.exists);
+  }
+}
+
 TEST_F(LocalFiles, WholeFileReadsRefuseWhatTheyCannotHoldWhole) {
   int size = -1;
   auto data = ReadFileToArray(W(file), size);

@@ -34,6 +34,17 @@ TEST(StringUtil, UrlEncode) {
   for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
 }
 
+TEST(StringUtil, PrintableBytes) {
+  const struct { std::string in, out; } cases[] = {
+      {"", ""},
+      {"a b~/", "a b~/"},
+      {"x\xFFy\xC3", "x\\xFFy\\xC3"},
+      {std::string("\0\t\x1F\x7F", 4), "\\x00\\x09\\x1F\\x7F"},
+      {"\xE4\xB8\xAD", "\\xE4\\xB8\\xAD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableBytes(c.in), c.out) << c.out;
+}
+
 TEST(StringUtil, NumberTexts) {
   EXPECT_EQ(IntToString(INT_MIN), "-2147483648");
   EXPECT_EQ(IntToString(1000000000), "1000000000");

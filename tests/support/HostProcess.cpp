@@ -1,15 +1,5 @@
 #include "tests/support/HostProcess.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <stdexcept>
-#include <thread>
-
 #include "foundation/JsonText.h"
 
 std::string Frame(const std::string& body) {
@@ -22,65 +12,27 @@ std::string Frame(const std::string& body) {
   return out + body;
 }
 
-HostProcess::HostProcess(const std::map<std::string, std::string>& env) {
-  signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  m_pid = fork();
-  if (m_pid < 0) throw std::runtime_error("fork");
-  if (m_pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    execl(SKYHAUL_HOST_PATH, SKYHAUL_HOST_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  m_in = in[1];
-  m_out = out[0];
-}
+HostProcess::HostProcess(const std::map<std::string, std::string>& env)
+    : m_child({SKYHAUL_HOST_PATH}, env, {.pipeInput = true, .pipeOutput = true}) {}
 
-HostProcess::~HostProcess() {
-  if (m_in >= 0) close(m_in);
-  if (!m_reaped) {
-    kill();
-  }
-  if (m_out >= 0) close(m_out);
-}
+// The child closes the program's input, kills the program if it still
+// runs, and closes its output.
+HostProcess::~HostProcess() = default;
 
-void HostProcess::writeRaw(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(m_in, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void HostProcess::writeRaw(const std::string& bytes) { m_child.writeInput(bytes); }
 
 void HostProcess::sendFrame(const std::string& body) { writeRaw(Frame(body)); }
 
 void HostProcess::send(const Json::Value& message) { sendFrame(WriteJson(message)); }
 
-void HostProcess::closeInput() {
-  if (m_in >= 0) close(m_in);
-  m_in = -1;
-}
+void HostProcess::closeInput() { m_child.closeInput(); }
 
 bool HostProcess::fill(size_t need, std::chrono::steady_clock::time_point deadline) {
   while (m_buffer.size() < need && !m_eof) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{m_out, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
     char buf[65536];
-    const ssize_t n = read(m_out, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    const ssize_t n = m_child.readSome(buf, sizeof buf, deadline);
+    if (n < 0) return false;
+    if (n == 0) {
       m_eof = true;
       break;
     }
@@ -131,30 +83,6 @@ std::string HostProcess::drainOutput(std::chrono::milliseconds timeout) {
   return all;
 }
 
-int HostProcess::wait(std::chrono::milliseconds timeout) {
-  if (m_reaped) return m_status;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(m_pid, &status, WNOHANG);
-    if (r == m_pid) {
-      m_reaped = true;
-      m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return m_status;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill();
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+int HostProcess::wait(std::chrono::milliseconds timeout) { return m_child.wait(timeout); }
 
-void HostProcess::kill() {
-  if (m_reaped || m_pid <= 0) return;
-  ::kill(m_pid, SIGKILL);
-  int status = 0;
-  waitpid(m_pid, &status, 0);
-  m_reaped = true;
-  m_status = 128 + SIGKILL;
-}
+void HostProcess::kill() { m_child.kill(); }

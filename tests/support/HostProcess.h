@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real Skyhaul2Nat program on pipes, as a browser does: frames go
-// to its standard input, framed events come back from its standard output.
+// to its standard input, framed events come back from its standard output;
+// its error output stays on the test's.
 #include <sys/types.h>
 
 #include <json/value.h>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 class HostProcess {
  public:
@@ -43,18 +46,14 @@ class HostProcess {
   // until it ends, once its input is closed).
   std::string drainOutput(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void kill();
-  pid_t pid() const { return m_pid; }
+  pid_t pid() const { return m_child.pid(); }
 
  private:
   bool fill(size_t need, std::chrono::steady_clock::time_point deadline);
 
-  pid_t m_pid = -1;
-  int m_in = -1;
-  int m_out = -1;
+  ChildProcess m_child;
   std::string m_buffer;
   bool m_eof = false;
-  int m_status = -1;
-  bool m_reaped = false;
 };
 
 // A frame: the body's length as 4 bytes little-endian, then the body.

@@ -1,0 +1,328 @@
+// Upload throughput and peak memory of Skyhaul2Nat beside curl: the same
+// file goes up through Skyhaul2Nat's JSON protocol (multipart, 5 MiB parts,
+// every part hashed and signed) and as one `curl --aws-sigv4` PUT, in the
+// same run, first to a loopback sink that answers the S3 upload requests
+// without storing anything, then to s3rver behind the signature-checking
+// front of tests/peers. Prints MB/s, the ratio to curl and the peak
+// resident memory of each program.
+// Usage: UploadBench [MiB] [--no-s3rver]   (default 1024 MiB)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char kAk[] = "AKIDSKYHAULBENCH";
+const char kSk[] = "skyhaul/bench+secret";
+
+// Answers initiate, part, complete and object PUT requests; drops bodies.
+class S3Sink {
+ public:
+  S3Sink() {
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_listen, 64) != 0) {
+      std::perror("sink");
+      std::exit(1);
+    }
+    socklen_t len = sizeof addr;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    std::thread([this] { acceptLoop(); }).detach();
+  }
+  int port() const { return m_port; }
+
+ private:
+  void acceptLoop() {
+    for (;;) {
+      int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::thread([fd] { serve(fd); }).detach();
+    }
+  }
+
+  static bool sendAll(int fd, const std::string& text) {
+    size_t off = 0;
+    while (off < text.size()) {
+      ssize_t n = send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  static void serve(int fd) {
+    std::vector<char> buffer(1 << 20);
+    std::string head;
+    int uploads = 0;
+    for (;;) {
+      // The request head.
+      size_t end;
+      while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+          close(fd);
+          return;
+        }
+        head.append(buffer.data(), static_cast<size_t>(n));
+      }
+      std::string request = head.substr(0, end);
+      std::string rest = head.substr(end + 4);
+      std::string lower = request;
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      long long length = 0;
+      size_t at = lower.find("\r\ncontent-length:");
+      if (at != std::string::npos) length = std::atoll(lower.c_str() + at + 17);
+      if (lower.find("\r\nexpect: 100-continue") != std::string::npos && !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+        break;
+      long long left = length - static_cast<long long>(rest.size());
+      head = left < 0 ? rest.substr(static_cast<size_t>(length)) : std::string();
+      while (left > 0) {
+        ssize_t n = recv(fd, buffer.data(), static_cast<size_t>(std::min<long long>(left, buffer.size())), 0);
+        if (n <= 0) {
+          close(fd);
+          return;
+        }
+        left -= n;
+      }
+      std::string line = request.substr(0, request.find("\r\n"));
+      std::string body;
+      std::string extra;
+      if (line.rfind("POST", 0) == 0 && line.find("?uploads") != std::string::npos) {
+        body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult><Bucket>b</Bucket>"
+               "<Key>k</Key><UploadId>sink" + std::to_string(++uploads) + "</UploadId></InitiateMultipartUploadResult>";
+      } else if (line.rfind("POST", 0) == 0) {
+        body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult><Bucket>b</Bucket>"
+               "<Key>k</Key><ETag>\"sink\"</ETag></CompleteMultipartUploadResult>";
+      } else {
+        extra = "ETag: \"0123456789abcdef0123456789abcdef\"\r\n";
+      }
+      std::string reply = "HTTP/1.1 200 OK\r\n" + extra + "Content-Type: application/xml\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (!sendAll(fd, reply)) break;
+    }
+    close(fd);
+  }
+
+  int m_listen = -1;
+  int m_port = 0;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args, bool pipes) {
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (pipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) std::exit(1);
+  Child c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    if (pipes) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pipes) {
+    close(in[0]);
+    close(out[1]);
+    c.in = in[1];
+    c.out = out[0];
+  }
+  return c;
+}
+
+// Waits for the child; returns its peak resident memory in KiB.
+long Reap(pid_t pid, int* status = nullptr) {
+  int s = 0;
+  rusage usage{};
+  wait4(pid, &s, 0, &usage);
+  if (status) *status = s;
+  return usage.ru_maxrss;
+}
+
+void WriteFrame(int fd, const std::string& body) {
+  uint32_t n = static_cast<uint32_t>(body.size());
+  unsigned char head[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                           static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+  std::string frame(reinterpret_cast<char*>(head), 4);
+  frame += body;
+  if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) std::perror("write");
+}
+
+// Reads framed events until one whose text contains any of the names.
+std::string WaitFor(int fd, const std::vector<std::string>& names) {
+  std::string buffer;
+  char chunk[65536];
+  for (;;) {
+    while (buffer.size() >= 4) {
+      uint32_t n = static_cast<unsigned char>(buffer[0]) | static_cast<unsigned char>(buffer[1]) << 8 |
+                   static_cast<unsigned char>(buffer[2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(buffer[3])) << 24;
+      if (buffer.size() < 4 + n) break;
+      std::string event = buffer.substr(4, n);
+      buffer.erase(0, 4 + n);
+      for (const auto& name : names)
+        if (event.find("\"name\":\"" + name + "\"") != std::string::npos) return event;
+    }
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) return std::string();
+    buffer.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+struct Result {
+  double seconds = 0;
+  long rssKiB = 0;
+  bool ok = false;
+};
+
+Result RunHost(const std::string& host, const std::string& url, const std::string& file, const std::string& tag) {
+  Result r;
+  Child c = Spawn({host}, true);
+  WriteFrame(c.in, std::string("{\"name\":\"init\",\"config\":{\"Cloud\":{\"name\":\"aws\",\"bucket\":\"bench\",") +
+                       "\"region\":\"us-east-1\",\"ak\":\"" + kAk + "\",\"sk\":\"" + kSk + "\",\"url\":\"" + url + "\"}}}");
+  auto start = Clock::now();
+  WriteFrame(c.in, "{\"name\":\"post_file\",\"id\":1,\"lenSvr\":0,\"pathLoc\":\"" + file +
+                       "\",\"fields\":{\"md5\":\"" + tag + "\"}}");
+  std::string outcome = WaitFor(c.out, {"post_complete", "post_error"});
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.ok = outcome.find("post_complete") != std::string::npos;
+  close(c.in);
+  char drain[4096];
+  while (read(c.out, drain, sizeof drain) > 0) {
+  }
+  close(c.out);
+  r.rssKiB = Reap(c.pid);
+  return r;
+}
+
+Result RunCurl(const std::string& url, const std::string& file, const std::string& hash, const std::string& key) {
+  Result r;
+  auto start = Clock::now();
+  Child c = Spawn({"curl", "-s", "-f", "-o", "/dev/null", "--aws-sigv4", "aws:amz:us-east-1:s3", "--user",
+                   std::string(kAk) + ":" + kSk, "-H", "x-amz-content-sha256: " + hash, "-T", file, url + "/" + key},
+                  false);
+  int status = 0;
+  r.rssKiB = Reap(c.pid, &status);
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+std::string Sha256File(const std::string& file) {
+  std::string command = "sha256sum '" + file + "'";
+  FILE* p = popen(command.c_str(), "r");
+  char text[128] = {0};
+  if (!p || !fgets(text, sizeof text, p)) return std::string();
+  pclose(p);
+  return std::string(text, 64);
+}
+
+// hashSeconds: what `sha256sum` took for the payload hash that curl is
+// given (a signed upload cannot do without it; Skyhaul2Nat's figure
+// includes its own hashing).
+void Report(const char* peer, double mib, const Result& ours, const Result& curl, double hashSeconds) {
+  auto rate = [&](const Result& r) { return r.seconds > 0 ? mib * 1.048576 / r.seconds : 0.0; };
+  std::printf("%-8s Skyhaul2Nat: %8.1f MB/s  %6.2f s  peak RSS %6.1f MiB  %s\n", peer, rate(ours), ours.seconds,
+              ours.rssKiB / 1024.0, ours.ok ? "ok" : "FAILED");
+  std::printf("%-8s curl PUT:    %8.1f MB/s  %6.2f s  peak RSS %6.1f MiB  %s\n", peer, rate(curl), curl.seconds,
+              curl.rssKiB / 1024.0, curl.ok ? "ok" : "FAILED");
+  std::printf("%-8s ratio Skyhaul2Nat/curl: %.2f (goal >= 0.90); Skyhaul2Nat memory goal < 64 MiB: %s\n", peer,
+              rate(curl) > 0 ? rate(ours) / rate(curl) : 0.0, ours.rssKiB < 64 * 1024 ? "met" : "MISSED");
+  Result hashed = curl;
+  hashed.seconds += hashSeconds;
+  std::printf("%-8s curl with sha256sum of the payload first: %.1f MB/s; ratio Skyhaul2Nat/that: %.2f\n", peer,
+              rate(hashed), rate(hashed) > 0 ? rate(ours) / rate(hashed) : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  long mib = 1024;
+  bool s3rver = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-s3rver") == 0) s3rver = false;
+    else mib = std::atol(argv[i]);
+  }
+  std::string host = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string() +
+                     "/native-host/Skyhaul2Nat";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp ? tmp : "/tmp") + "/skyhaul-uploadbench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string file = dir + "/bench.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::mt19937 gen(7);
+    for (long i = 0; i < mib; ++i) {
+      for (auto& b : block) b = static_cast<char>(gen());
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  auto hashStart = Clock::now();
+  std::string hash = Sha256File(file);
+  double hashSeconds = std::chrono::duration<double>(Clock::now() - hashStart).count();
+  std::printf("file: %ld MiB; Skyhaul2Nat in 5 MiB parts, curl in one PUT\n", mib);
+
+  S3Sink sink;
+  std::string sinkUrl = "http://bench.s3.us-east-1.localhost:" + std::to_string(sink.port());
+  Result ours = RunHost(host, sinkUrl, file, "sink");
+  Result curl = RunCurl(sinkUrl, file, hash, "curl.bin");
+  Report("sink", static_cast<double>(mib), ours, curl, hashSeconds);
+
+  if (s3rver) {
+    const char* src = std::getenv("SKYHAUL_SOURCE_DIR");
+    std::string script = std::string(src ? src : SKYHAUL_SOURCE_DIR) + "/tests/peers/s3front.js";
+    Child peer = Spawn({"node", script, "--dir", dir + "/store", "--bucket", "bench", "--access-key", kAk,
+                        "--secret-key", kSk},
+                       true);
+    std::string line;
+    char c;
+    while (read(peer.out, &c, 1) == 1 && c != '\n') line += c;
+    size_t at = line.find("\"port\":");
+    if (at == std::string::npos) {
+      std::printf("s3rver: the peer did not start (npm ci in tests/peers?)\n");
+    } else {
+      std::string url = "http://bench.s3.us-east-1.localhost:" + std::to_string(std::atoi(line.c_str() + at + 7));
+      Result o = RunHost(host, url, file, "s3rver");
+      Result k = RunCurl(url, file, hash, "curl.bin");
+      Report("s3rver", static_cast<double>(mib), o, k, hashSeconds);
+    }
+    close(peer.in);
+    kill(peer.pid, SIGTERM);
+    Reap(peer.pid);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

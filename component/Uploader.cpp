@@ -1,0 +1,248 @@
+#include "component/Uploader.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+#include "Biz/DebugTrace.h"
+#include "Biz/Log.h"
+#include "Network/INetPoster.h"
+#include "component/FileHasher.h"
+#include "component/PostItem.h"
+#include "component/Settings.h"
+#include "component/TaskMgr.h"
+#include "foundation/FileUtil.h"
+#include "foundation/StringUtil.h"
+
+unsigned int AddressLow32(const void* p) {
+  return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p) & 0xFFFFFFFFu);
+}
+
+Json::Value Uploader::makeEvent(const char* name, int32_t id) {
+  Json::Value event(Json::objectValue);
+  event["name"] = name;
+  event["id"] = id;
+  return event;
+}
+
+Uploader::Uploader() : m_stop(MakeStopFlag()) {
+  m_poster = std::make_shared<INetPoster>();
+  wirePoster();
+}
+
+Uploader::~Uploader() { disconnect_all(); }
+
+void Uploader::wirePoster() {
+  // The connections end with the poster or with this worker, whichever goes
+  // first.
+  track(m_poster->m_sigComplete.connect([this] { onPostComplete(); }));
+  track(m_poster->m_sigError.connect([this](uint32_t code) { onPostError(code); }));
+  track(m_poster->m_sigProgress.connect([this](unsigned long n) { onPostProcess(n); }));
+}
+
+StopFlag Uploader::newJob() {
+  StopFlag stop = MakeStopFlag();
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_stop = stop;
+  return stop;
+}
+
+StopFlag Uploader::stopFlag() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_stop;
+}
+
+void Uploader::setItem(std::shared_ptr<PostItem> item) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_item = std::move(item);
+}
+
+std::shared_ptr<PostItem> Uploader::getItem() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_item;
+}
+
+std::shared_ptr<Uploader> Uploader::getSelf() { return shared_from_this(); }
+
+bool Uploader::stopRequested() const { return IsStopped(stopFlag()); }
+
+bool Uploader::isStopped() const {
+  DebugTrace::instance().trace("指针地址", AddressLow32(this));
+  return stopRequested();
+}
+
+bool Uploader::canPost() {
+  const std::shared_ptr<PostItem> item = getItem();
+  const int64_t size = item ? item->lenLoc : 0;
+  if (size <= 0) {
+    onPostError(5);
+    return false;
+  }
+  const Settings& settings = Settings::instance();
+  const int64_t limit = settings.fileSizeLimit();
+  if ((limit > 0 && size > limit) || size > settings.maxFileSize()) {
+    onPostError(4);
+    return false;
+  }
+  return true;
+}
+
+void Uploader::check() {
+  // A new job gets a fresh stop flag before anything can report, so neither
+  // a refusal nor the job is hidden by the stop of an earlier job, and the
+  // threads of an earlier job keep their own (set) flag.
+  const bool busy = m_working.load();
+  const StopFlag stop = busy ? stopFlag() : newJob();
+  if (!canPost()) return;
+  DebugTrace::instance().trace("working", static_cast<int>(busy));
+  if (busy) return;
+
+  const std::shared_ptr<PostItem> item = getItem();
+  std::shared_ptr<Uploader> self = getSelf();
+  if (PathExists(item->pathLoc)) {
+    DebugTrace::instance().trace("当前对象指针", AddressLow32(this));
+    DebugTrace::instance().trace("当前对象ptr指针", AddressLow32(self.get()));
+    m_working = true;
+    try {
+      std::thread(&Uploader::hashThread, self, item, stop, Settings::instance().cryptoType()).detach();
+      return;
+    } catch (const std::system_error&) {
+      // No thread: answered below as a failed checksum.
+      m_working = false;
+      onMd5Error(0);
+      TaskMgr::instance().releaseFileWorker(item->id, self);
+      return;
+    }
+  }
+  LOG_DEBUG("本地文件不存在");
+  DebugTrace::instance().trace("check error", WideToAnsi(item->pathLoc));
+  onMd5Error(2);
+  TaskMgr::instance().releaseFileWorker(item->id, self);
+  m_working = false;
+}
+
+void Uploader::hashThread(std::shared_ptr<Uploader> worker, std::shared_ptr<PostItem> item,
+                          StopFlag stop, std::string algorithm) {
+  try {
+    const int64_t size = item->lenLoc;
+    bool ok = false;
+    if (size > 0) {
+      FileHasher hasher;
+      Uploader* w = worker.get();
+      hasher.m_sigDone.connect([w](const std::string& digest) { w->onMd5Complete(digest); });
+      hasher.m_sigProgress.connect([w](int percent, int, int64_t) { w->onMd5Process(percent); });
+      hasher.m_stop = stop;
+      ok = hasher.run(item->pathLoc, algorithm);
+    }
+    // A checksum that failed or ended short answers the page, unless it was
+    // stopped.
+    if ((size <= 0 || !ok) && !worker->isStopped() && !stop->load()) {
+      worker->onMd5Error(size < 1 ? 5 : 0);
+    }
+  } catch (...) {
+    try {
+      if (!stop->load()) worker->onMd5Error(0);
+    } catch (...) {
+    }
+  }
+  worker->m_working = false;
+  try {
+    TaskMgr::instance().releaseFileWorker(item->id, worker);
+  } catch (...) {
+  }
+}
+
+void Uploader::post() {
+  const bool busy = m_working.load();
+  const StopFlag stop = busy ? stopFlag() : newJob();
+  if (!canPost() || busy) return;
+
+  const std::shared_ptr<PostItem> item = getItem();
+  std::shared_ptr<Uploader> self = getSelf();
+  m_working = true;
+  try {
+    std::thread(&Uploader::uploadThread, self, item, stop).detach();
+  } catch (const std::system_error&) {
+    m_working = false;
+    onPostError(0);
+    TaskMgr::instance().releaseFileWorker(item->id, self);
+  }
+}
+
+void Uploader::uploadThread(std::shared_ptr<Uploader> worker, std::shared_ptr<PostItem> item,
+                            StopFlag stop) {
+  try {
+    DebugTrace::instance().write("启动上传线程");
+    worker->m_poster->setItem(item);
+    worker->m_poster->setStopFlag(stop);
+    worker->m_poster->post();
+  } catch (...) {
+    try {
+      worker->onPostError(0);
+    } catch (...) {
+    }
+  }
+  worker->m_working = false;
+  try {
+    TaskMgr::instance().releaseFileWorker(item->id, worker);
+  } catch (...) {
+  }
+}
+
+void Uploader::stop() {
+  stopFlag()->store(true);
+  m_poster->cancel();
+}
+
+void Uploader::onPostError(uint32_t code) {
+  const std::shared_ptr<PostItem> item = getItem();
+  Json::Value event = makeEvent("post_error", item ? item->id : 0);
+  event["value"] = Json::UInt(code);
+  if (stopRequested()) return;
+  TaskMgr::instance().sendEvent(event);
+}
+
+void Uploader::onPostComplete() {
+  const std::shared_ptr<PostItem> item = getItem();
+  Json::Value event = makeEvent("post_complete", item ? item->id : 0);
+  event["lenSvrFD"] = Json::Int64(m_poster->m_lenSvrFD.load());
+  TaskMgr::instance().sendEvent(event);
+}
+
+void Uploader::onPostProcess(unsigned long) {
+  const std::shared_ptr<PostItem> item = getItem();
+  Json::Value event = makeEvent("post_process", item ? item->id : 0);
+  event["percent"] = m_poster->getPercent();
+  event["time"] = m_poster->getTime();
+  event["lenSvr"] = Json::Int64(m_poster->getLenSvr());
+  event["lenPost"] = m_poster->getLenPost();
+  event["speed"] = m_poster->getSpeed();
+  if (stopRequested()) return;
+  TaskMgr::instance().sendEvent(event);
+}
+
+void Uploader::onMd5Process(int percent) {
+  const std::shared_ptr<PostItem> item = getItem();
+  Json::Value event = makeEvent("md5_process", item ? item->id : 0);
+  event["percent"] = IntToString(percent) + "%";
+  const bool stopped = stopRequested();
+  LOG_DEBUG("停止状态：" << (stopped ? 1 : 0));
+  if (stopped) return;
+  TaskMgr::instance().sendEvent(event);
+}
+
+void Uploader::onMd5Error(int code) {
+  const std::shared_ptr<PostItem> item = getItem();
+  Json::Value event = makeEvent("md5_error", item ? item->id : 0);
+  event["value"] = IntToString(code);
+  TaskMgr::instance().sendEvent(event);
+}
+
+void Uploader::onMd5Complete(std::string digest) {
+  const std::shared_ptr<PostItem> item = getItem();
+  Json::Value event = makeEvent("md5_complete", item ? item->id : 0);
+  event["md5"] = digest;
+  TaskMgr::instance().sendEvent(event);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The base of the provider uploaders: the interface through which the cloud
+// poster drives one upload of one file. The poster assigns the request
+// record and the stop flag, connects the four signals and calls post() once
+// on its upload thread; post() returns when the upload has ended, having
+// emitted complete once when the provider stored the file, or error once
+// when the run failed without a stop, or nothing when it was stopped.
+// Progress reports come from the HTTP client's thread, speed updates from
+// the timer's thread; the counters are atomic for that.
+#include <boost/signals2/signal.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cloud/SpeedResult.h"
+#include "cloud/TimeProcess.h"
+#include "foundation/SpeedCalculater.h"
+#include "foundation/StopFlag.h"
+
+namespace cloud {
+
+class ResRequest;
+
+class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
+ public:
+  Skyhaul();
+  virtual ~Skyhaul();
+  Skyhaul(const Skyhaul&) = delete;
+  Skyhaul& operator=(const Skyhaul&) = delete;
+
+  // The whole upload on the calling thread; returns when it has ended.
+  virtual void post(bool resume);
+  // The same upload on a detached thread (the uploader must be held by a
+  // shared pointer); returns at once. The engine never calls it.
+  virtual void postAsync();
+  // Resamples the speed; the timer's tick runs it.
+  virtual void updateSpeed();
+  virtual void onHttpError(unsigned int code);
+
+  int64_t getLenLoc() const { return m_lenLoc.load(); }
+  int64_t getLenSvr() const { return m_lenSvr.load(); }
+  int64_t getPosted() const { return m_posted.load(); }
+  int64_t getSpeed() const { return m_speed.load(); }
+  int getPartSize() const { return m_partSize; }
+
+  boost::signals2::signal<void()> m_sigComplete;
+  boost::signals2::signal<void(std::shared_ptr<SpeedResult>)> m_sigProgress;
+  boost::signals2::signal<void(std::shared_ptr<SpeedResult>)> m_sigPartComplete;
+  boost::signals2::signal<void()> m_sigError;
+
+  StopFlag m_stop;
+  std::atomic<int64_t> m_lenLoc{0};
+  std::atomic<int64_t> m_lenSvr{0};
+  std::atomic<int64_t> m_posted{0};
+  std::atomic<int64_t> m_speed{0};
+  TimeProcess m_timer;
+  SpeedCalculater m_speedCalc;  // guarded by m_speedLock
+  std::shared_ptr<SpeedResult> m_speedResult;
+  std::shared_ptr<ResRequest> m_request;
+  int32_t m_partSize = 5242880;
+
+ protected:
+  // The bytes-sent report of a single-request upload: counts n, samples the
+  // speed, holds the count at the file size and reports progress.
+  void objectBytesSent(unsigned long n);
+  // Feeds the speed sampler with the count (either thread).
+  int64_t sampleSpeed(int64_t position);
+  // Emits error unless the run was stopped or has emitted it already.
+  void fail();
+  // Makes fail() usable again; every run starts with it.
+  void resetOutcome() { m_failed.store(false); }
+  // Connects the timer's tick to updateSpeed and starts it.
+  void startTimer();
+  // Stops the timer and waits for its thread.
+  void stopTimer();
+
+ private:
+  std::mutex m_speedLock;
+  std::atomic<bool> m_failed{false};
+  boost::signals2::connection m_tick;
+};
+
+}  // namespace cloud

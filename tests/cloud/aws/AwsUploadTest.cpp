@@ -1,0 +1,520 @@
+// Uploads to Amazon S3 end to end: the real Skyhaul2Nat program, driven
+// through its framed JSON protocol, uploads to s3rver behind a front that
+// checks every request's Signature V4 (tests/peers/s3front.js). Every
+// stored object is fetched back and compared byte for byte; the front's
+// request log shows which requests went up.
+#include <gtest/gtest.h>
+
+#include <json/value.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/Digest.h"
+#include "foundation/JsonText.h"
+#include "tests/cloud/aws/S3Front.h"
+#include "tests/support/HostProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int64_t kPart = 5242880;
+
+std::string RandomBytes(int64_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  for (auto& b : bytes) b = static_cast<char>(gen());
+  return bytes;
+}
+
+struct Outcome {
+  std::vector<Json::Value> events;
+  std::string last;  // "post_complete", "post_error" or "" (none in time)
+  int count(const std::string& name) const {
+    int n = 0;
+    for (const auto& e : events) n += e["name"].asString() == name;
+    return n;
+  }
+};
+
+// Collects events until the upload's outcome, or until stopWhen returns
+// true for an event (then last stays empty), or the time runs out.
+Outcome Collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
+                std::chrono::seconds timeout = std::chrono::seconds(120)) {
+  Outcome out;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Json::Value e = host.readEvent(std::chrono::seconds(5));
+    if (e.isNull()) continue;
+    out.events.push_back(e);
+    std::string name = e["name"].asString();
+    if (name == "post_complete" || name == "post_error") {
+      out.last = name;
+      break;
+    }
+    if (stopWhen && stopWhen(e)) break;
+  }
+  return out;
+}
+
+class AwsUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_front = std::make_unique<S3Front>(m_dir.file("peer"), std::vector<std::string>{"bk"}); }
+
+  void init(HostProcess& host, const std::string& bucket = "bk", const std::string& sk = S3Front::kSecretKey) {
+    Json::Value cloud;
+    cloud["name"] = "aws";
+    cloud["bucket"] = bucket;
+    cloud["region"] = "us-east-1";
+    cloud["ak"] = S3Front::kAccessKey;
+    cloud["sk"] = sk;
+    cloud["url"] = m_front->url(bucket);
+    Json::Value message;
+    message["name"] = "init";
+    message["config"]["Cloud"] = cloud;
+    host.send(message);
+  }
+
+  // Writes a local file; returns its path and sets md5.
+  std::string makeFile(const std::string& name, int64_t size, std::string& md5, unsigned seed = 1) {
+    std::string bytes = RandomBytes(size, seed);
+    md5 = Md5Hex(bytes);
+    return m_dir.write(name, bytes);
+  }
+
+  void post(HostProcess& host, int id, const std::string& path, const std::string& md5, int64_t lenSvr = 0) {
+    Json::Value message;
+    message["name"] = "post_file";
+    message["id"] = id;
+    message["pathLoc"] = path;
+    message["lenSvr"] = static_cast<Json::Int64>(lenSvr);
+    message["fields"]["md5"] = md5;
+    host.send(message);
+  }
+
+  void expectStored(const std::string& key, const std::string& path) {
+    std::string stored;
+    ASSERT_TRUE(m_front->fetch("bk", key, stored)) << key;
+    std::ifstream in(path, std::ios::binary);
+    std::string local((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(local.size(), stored.size());
+    EXPECT_TRUE(local == stored) << "stored object differs from the local file";
+  }
+
+  // Log lines from index `from` on that contain text.
+  int logged(const std::string& text, size_t from = 0) {
+    auto lines = m_front->log();
+    int n = 0;
+    for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(text) != std::string::npos;
+    return n;
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<S3Front> m_front;
+};
+
+TEST_F(AwsUploadTest, SizesGoUpWholeInOneRequestOrInParts) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    int parts;  // 0: one PUT
+  };
+  const Case cases[] = {
+      {"one byte", 1, 0},
+      {"exactly 5 MiB", kPart, 0},
+      {"one byte more", kPart + 1, 2},
+      {"40 MiB", 40 * 1048576, 8},
+  };
+  HostProcess host;
+  init(host);
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t logStart = m_front->log().size();
+    std::string md5;
+    std::string path = makeFile(std::string("f") + std::to_string(id) + ".bin", c.size, md5, id);
+    post(host, id, path, md5);
+    Outcome out = Collect(host);
+    ASSERT_EQ("post_complete", out.last);
+    EXPECT_EQ(id, out.events.back()["id"].asInt());
+    EXPECT_GE(out.count("post_process"), 1);
+    EXPECT_EQ(c.parts, out.count("post_part"));
+    if (c.parts > 0) {
+      EXPECT_EQ(c.size, out.events[out.events.size() - 2]["lenSvr"].asInt64()) << "last part confirms all";
+      EXPECT_EQ(1, logged("?uploads 200", logStart));
+      EXPECT_EQ(c.parts, logged("partNumber=", logStart));
+      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "resume file removed after complete";
+    } else {
+      EXPECT_EQ(1, logged("PUT bk /" + md5 + ".bin 200", logStart));
+    }
+    expectStored(md5 + ".bin", path);
+    ++id;
+  }
+}
+
+TEST_F(AwsUploadTest, EmptyFileIsRefused) {
+  HostProcess host;
+  init(host);
+  std::string md5;
+  std::string path = makeFile("empty.bin", 0, md5);
+  post(host, 3, path, md5);
+  Outcome out = Collect(host, nullptr, std::chrono::seconds(20));
+  ASSERT_EQ("post_error", out.last);
+  EXPECT_EQ(5u, out.events.back()["value"].asUInt());
+  EXPECT_EQ(0, logged("PUT"));
+}
+
+TEST_F(AwsUploadTest, WrongSecretKeyIsRejectedByTheServer) {
+  HostProcess host;
+  init(host, "bk", "not-the-secret");
+  struct Case {
+    const char* name;
+    int64_t size;
+  };
+  const Case cases[] = {{"single request", 100}, {"multipart", kPart + 10}};
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string md5;
+    std::string path = makeFile("w" + std::to_string(id) + ".bin", c.size, md5, id);
+    post(host, id, path, md5);
+    Outcome out = Collect(host);
+    ASSERT_EQ("post_error", out.last);
+    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+    EXPECT_EQ(0, out.count("post_complete"));
+    std::string stored;
+    EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
+    ++id;
+  }
+  EXPECT_GE(logged(" 403"), 2);
+}
+
+TEST_F(AwsUploadTest, StoppedAfterTwoPartsResumesWithTheRest) {
+  std::string md5;
+  std::string path = makeFile("resume.bin", 4 * kPart + 100, md5);
+  // Part 3 is held long enough for the stop to arrive while it is sent.
+  ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=3&","action":"slow","delayMs":4000,"times":1}])"));
+  {
+    HostProcess host;
+    init(host);
+    post(host, 5, path, md5);
+    Outcome first = Collect(host, [](const Json::Value& e) {
+      return e["name"].asString() == "post_part" && e["lenSvr"].asInt64() == 2 * kPart;
+    });
+    ASSERT_EQ(2, first.count("post_part"));
+    Json::Value stop;
+    stop["name"] = "stop_file";
+    stop["id"] = 5;
+    host.send(stop);
+    // Nothing more of that job reaches the page.
+    Outcome after = Collect(host, nullptr, std::chrono::seconds(6));
+    EXPECT_EQ("", after.last);
+    EXPECT_EQ(0, after.count("post_part"));
+    host.closeInput();
+    EXPECT_EQ(0, host.wait(std::chrono::seconds(20)));
+  }
+  ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
+  std::ifstream in(path + ".cloud.cfg");
+  std::string resume((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::string::npos, resume.find(S3Front::kSecretKey)) << "no secret in the resume file";
+  Json::Value saved;
+  ASSERT_TRUE(ReadJson(resume, saved));
+  EXPECT_EQ(2, saved["blockCur"].asInt());
+
+  size_t logStart = m_front->log().size();
+  HostProcess host;
+  init(host);
+  post(host, 6, path, md5, 2 * kPart);
+  Outcome second = Collect(host);
+  ASSERT_EQ("post_complete", second.last);
+  EXPECT_EQ(0, logged("?uploads", logStart)) << "no new initiate";
+  EXPECT_EQ(0, logged("partNumber=1&", logStart));
+  EXPECT_EQ(0, logged("partNumber=2&", logStart));
+  EXPECT_EQ(3, logged("partNumber=", logStart)) << "parts 3, 4 and 5 only";
+  EXPECT_EQ(3, second.count("post_part"));
+  expectStored(md5 + ".bin", path);
+}
+
+TEST_F(AwsUploadTest, KilledInTheMiddleOfAPartResumes) {
+  std::string md5;
+  std::string path = makeFile("killed.bin", 3 * kPart + 7, md5);
+  ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=2&","action":"slow","delayMs":3000,"times":1}])"));
+  {
+    HostProcess host;
+    init(host);
+    post(host, 1, path, md5);
+    Outcome first = Collect(host, [](const Json::Value& e) { return e["name"].asString() == "post_part"; });
+    ASSERT_EQ(1, first.count("post_part"));
+    host.kill();  // SIGKILL while part 2 is on its way
+  }
+  HostProcess host;
+  init(host);
+  post(host, 2, path, md5, kPart);
+  Outcome second = Collect(host);
+  ASSERT_EQ("post_complete", second.last);
+  expectStored(md5 + ".bin", path);
+}
+
+TEST_F(AwsUploadTest, ForeignResumeFilesAreIgnored) {
+  std::string md5;
+  std::string path = makeFile("foreign.bin", kPart + 5, md5);
+  struct Case {
+    const char* name;
+    const char* member;
+    Json::Value value;
+  };
+  const Case cases[] = {
+      {"another md5", "md5", Json::Value("00000000000000000000000000000000")},
+      {"another bucket", "bucket", Json::Value("other")},
+      {"another size", "fileLenLoc", Json::Value(static_cast<Json::Int64>(kPart + 6))},
+      {"another host", "host", Json::Value("http://bk.s3.us-east-1.localhost:1")},
+      {"not JSON", nullptr, Json::Value()},
+  };
+  HostProcess host;
+  init(host);
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A resume file as this upload would write it after part 1, then one
+    // member changed.
+    Json::Value resume;
+    resume["blockCount"] = 2;
+    resume["blockCur"] = 1;
+    Json::Value block;
+    block["etag"] = "0123456789abcdef0123456789abcdef";
+    block["index"] = 1;
+    block["md5Loc"] = "";
+    resume["blocks"].append(block);
+    resume["bucket"] = "bk";
+    resume["fileLenLoc"] = static_cast<Json::Int64>(kPart + 5);
+    resume["fileLenSvr"] = static_cast<Json::Int64>(kPart);
+    resume["lenSvr"] = static_cast<Json::Int64>(kPart);
+    resume["host"] = m_front->url("bk");
+    resume["key"] = md5 + ".bin";
+    resume["md5"] = md5;
+    resume["nameSvr"] = md5 + ".bin";
+    resume["pathLoc"] = path;
+    resume["region"] = "us-east-1";
+    resume["uploadId"] = "no-such-upload";
+    resume["url"] = m_front->url("bk");
+    std::string text = c.member ? (resume[c.member] = c.value, WriteJson(resume)) : "{not json";
+    std::ofstream(path + ".cloud.cfg", std::ios::binary | std::ios::trunc) << text;
+
+    size_t logStart = m_front->log().size();
+    post(host, id, path, md5, kPart);
+    Outcome out = Collect(host);
+    ASSERT_EQ("post_complete", out.last);
+    EXPECT_EQ(1, logged("?uploads 200", logStart)) << "a fresh initiate";
+    EXPECT_EQ(1, logged("partNumber=1&", logStart));
+    EXPECT_EQ(0, logged("no-such-upload", logStart));
+    expectStored(md5 + ".bin", path);
+    ++id;
+  }
+}
+
+TEST_F(AwsUploadTest, ServerFaultsEndInPostError) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    int64_t size;
+    bool keepsResume;
+  };
+  const Case cases[] = {
+      {"500 on a part", R"({"match":"partNumber=2&","action":"500","times":1})", 2 * kPart + 1, true},
+      {"connection cut in the middle of a part", R"({"match":"partNumber=1&","action":"cut","times":1})",
+       2 * kPart + 1, true},
+      {"500 on the single PUT", R"({"method":"PUT","action":"500","times":1})", 1000, false},
+      {"complete answered 200 with an error document",
+       R"({"match":"?uploadId=","method":"POST","action":"error200","times":1})", kPart + 1, true},
+      {"initiate refused", R"({"match":"?uploads","action":"500","times":1})", kPart + 1, false},
+  };
+  HostProcess host;
+  init(host);
+  int id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_front->addFaults(c.fault));
+    std::string md5;
+    std::string path = makeFile("fault" + std::to_string(id) + ".bin", c.size, md5, id);
+    post(host, id, path, md5);
+    Outcome out = Collect(host);
+    ASSERT_EQ("post_error", out.last);
+    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+    EXPECT_EQ(1, out.count("post_error"));
+    EXPECT_EQ(0, out.count("post_complete"));
+    EXPECT_EQ(c.keepsResume, std::filesystem::exists(path + ".cloud.cfg"));
+    // Nothing else follows the error.
+    EXPECT_TRUE(host.readEvent(std::chrono::milliseconds(300)).isNull());
+    ++id;
+  }
+}
+
+TEST_F(AwsUploadTest, AFileThatShrinksFailsInsteadOfSendingAShortPart) {
+  std::string md5;
+  std::string path = makeFile("shrinks.bin", 3 * kPart + 100, md5);
+  // The initiate is held, so the file shrinks after its size was taken and
+  // before any part is read.
+  ASSERT_TRUE(m_front->addFaults(R"([{"match":"?uploads","action":"slow","delayMs":2000,"times":1}])"));
+  HostProcess host;
+  init(host);
+  post(host, 8, path, md5);
+  ASSERT_FALSE(host.readEvent(std::chrono::seconds(10)).isNull());
+  std::filesystem::resize_file(path, 2 * kPart + 50);
+  Outcome out = Collect(host);
+  ASSERT_EQ("post_error", out.last);
+  EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+  EXPECT_EQ(2, out.count("post_part"));
+  EXPECT_EQ(2, logged("partNumber="));
+  std::string stored;
+  EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
+}
+
+TEST_F(AwsUploadTest, WithoutStorageConfigurationTheUploadFails) {
+  HostProcess host;
+  Json::Value message;
+  message["name"] = "init";
+  message["config"]["Debug"] = false;
+  host.send(message);
+  std::string md5;
+  std::string path = makeFile("noconfig.bin", 10, md5);
+  post(host, 9, path, md5);
+  Outcome out = Collect(host, nullptr, std::chrono::seconds(20));
+  ASSERT_EQ("post_error", out.last);
+  EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+}
+
+// A folder of small and large files, uploaded one after another by the
+// folder worker through the same cloud path.
+class AwsFolderUploadTest : public AwsUploadTest {
+ protected:
+  struct File {
+    std::string path, md5;
+    int64_t size;
+    int id;
+  };
+
+  std::vector<File> makeFolder(const std::vector<int64_t>& sizes) {
+    std::filesystem::create_directories(m_dir.file("tree/sub"));
+    std::vector<File> files;
+    int id = 100;
+    for (int64_t size : sizes) {
+      File f;
+      f.size = size;
+      f.id = id;
+      std::string bytes = RandomBytes(size, static_cast<unsigned>(id));
+      f.md5 = Md5Hex(bytes);
+      f.path = m_dir.write((id % 2 ? "tree/sub/f" : "tree/f") + std::to_string(id) + ".dat", bytes);
+      files.push_back(f);
+      ++id;
+    }
+    return files;
+  }
+
+  void postFolder(HostProcess& host, int id, const std::vector<File>& files) {
+    Json::Value folder;
+    folder["id"] = id;
+    folder["pathLoc"] = m_dir.file("tree");
+    int64_t total = 0;
+    for (const File& f : files) {
+      Json::Value entry;
+      entry["idLoc"] = f.id;
+      entry["pathLoc"] = f.path;
+      entry["lenLoc"] = static_cast<Json::Int64>(f.size);
+      entry["md5"] = f.md5;
+      folder["files"].append(entry);
+      total += f.size;
+    }
+    folder["lenLoc"] = static_cast<Json::Int64>(total);
+    Json::Value message;
+    message["name"] = "post_folder";
+    message["folder"] = folder;
+    host.send(message);
+  }
+
+  // Events until the folder's own post_complete, or quiet for quietFor.
+  std::vector<Json::Value> folderEvents(HostProcess& host, std::chrono::milliseconds quietFor) {
+    std::vector<Json::Value> events;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Json::Value e = host.readEvent(quietFor);
+      if (e.isNull()) break;
+      events.push_back(e);
+      if (e["name"].asString() == "post_complete" && e["all"].asBool()) break;
+    }
+    return events;
+  }
+
+  static int completed(const std::vector<Json::Value>& events, bool all) {
+    int n = 0;
+    for (const auto& e : events) n += e["name"].asString() == "post_complete" && e["all"].asBool() == all;
+    return n;
+  }
+};
+
+TEST_F(AwsFolderUploadTest, EveryFileGoesUpAndTheFolderCompletes) {
+  std::vector<File> files = makeFolder({100, 2 * kPart + 3, 1, kPart});
+  HostProcess host;
+  init(host);
+  postFolder(host, 50, files);
+  std::vector<Json::Value> events = folderEvents(host, std::chrono::seconds(30));
+  ASSERT_EQ(1, completed(events, true));
+  EXPECT_EQ(4, completed(events, false));
+  for (const File& f : files) expectStored(f.md5 + ".dat", f.path);
+}
+
+TEST_F(AwsFolderUploadTest, AFailingFileLeavesTheOthersAndNoFolderCompletion) {
+  std::vector<File> files = makeFolder({100, kPart + 1, 300, 200});
+  // The server answers 500 for every request of the second file.
+  ASSERT_TRUE(m_front->addFaults("{\"match\":\"" + files[1].md5 + "\",\"action\":\"500\"}"));
+  HostProcess host;
+  init(host);
+  postFolder(host, 51, files);
+  std::vector<Json::Value> events = folderEvents(host, std::chrono::seconds(8));
+  EXPECT_EQ(0, completed(events, true));
+  EXPECT_EQ(3, completed(events, false));
+  for (const auto& e : events) {
+    std::string name = e["name"].asString();
+    if (name == "post_error" || name == "post_complete") {
+      EXPECT_NE(files[1].id, e.get("id_f", -1).asInt()) << WriteJson(e);
+    }
+  }
+  for (size_t i : {0u, 2u, 3u}) expectStored(files[i].md5 + ".dat", files[i].path);
+  std::string stored;
+  EXPECT_FALSE(m_front->fetch("bk", files[1].md5 + ".dat", stored));
+}
+
+TEST_F(AwsFolderUploadTest, StopDuringAFolderUpload) {
+  std::vector<File> files = makeFolder({3 * kPart, 100, 200});
+  ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=2&","action":"slow","delayMs":3000,"times":1}])"));
+  HostProcess host;
+  init(host);
+  postFolder(host, 52, files);
+  for (int i = 0; i < 200; ++i) {
+    Json::Value e = host.readEvent(std::chrono::seconds(5));
+    ASSERT_FALSE(e.isNull());
+    if (e["name"].asString() == "post_part") break;
+  }
+  Json::Value stop;
+  stop["name"] = "stop_file";
+  stop["id"] = 52;
+  host.send(stop);
+  // Reports raised before the stop took effect may still be on their way.
+  std::vector<Json::Value> before = folderEvents(host, std::chrono::milliseconds(1500));
+  EXPECT_EQ(0, completed(before, true));
+  std::vector<Json::Value> after = folderEvents(host, std::chrono::seconds(6));
+  EXPECT_EQ(0, completed(after, true));
+  for (const auto& e : after) {
+    std::string name = e["name"].asString();
+    EXPECT_TRUE(name != "post_process" && name != "post_part" && name != "post_error") << WriteJson(e);
+  }
+  std::string stored;
+  EXPECT_FALSE(m_front->fetch("bk", files[0].md5 + ".dat", stored));
+  EXPECT_FALSE(m_front->fetch("bk", files[2].md5 + ".dat", stored)) << "no file after the stop";
+}
+
+}  // namespace

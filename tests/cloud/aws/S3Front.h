@@ -1,0 +1,39 @@
+#pragma once
+// Starts the local S3 peer of the tests (tests/peers/s3front.js: s3rver
+// behind a front that checks every AWS Signature V4) on free loopback
+// ports, with its own store and request log, and stops it when the object
+// dies.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class S3Front {
+ public:
+  static constexpr const char* kAccessKey = "AKIDSKYHAULTEST";
+  static constexpr const char* kSecretKey = "skyhaul/test+secret";
+
+  // faults: JSON texts passed as --fault. Throws std::runtime_error when
+  // the peer does not come up.
+  S3Front(const std::string& dir, const std::vector<std::string>& buckets,
+          const std::vector<std::string>& faults = {});
+  ~S3Front();
+  S3Front(const S3Front&) = delete;
+  S3Front& operator=(const S3Front&) = delete;
+
+  int port() const { return m_port; }
+  // http://BUCKET.s3.REGION.localhost:PORT
+  std::string url(const std::string& bucket, const std::string& region = "us-east-1") const;
+  // The stored object's bytes; false when it is not there.
+  bool fetch(const std::string& bucket, const std::string& key, std::string& bytes) const;
+  // The request log, one line per request: "METHOD BUCKET PATH?QUERY STATUS".
+  std::vector<std::string> log() const;
+  // Adds faults (a JSON array or object) through the control endpoint.
+  bool addFaults(const std::string& json) const;
+
+ private:
+  pid_t m_pid = -1;
+  int m_in = -1;
+  int m_port = 0;
+  std::string m_log;
+};

@@ -1,0 +1,337 @@
+// The folder worker's checksums and its upload of files the page reports
+// complete, observed through a captured event sink.
+#include "component/FdUploader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "Network/CloudPoster.h"
+#include "cloud/Skyhaul.h"
+#include "cloud/SpeedResult.h"
+#include "component/PostItemFd.h"
+#include "component/Settings.h"
+#include "component/TaskMgr.h"
+#include "foundation/StringUtil.h"
+#include "tests/component/EventCapture.h"
+#include "tests/component/TestFiles.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int64_t kStep = 1048576;
+
+std::string Text(const std::string& json) { return json + "\n"; }
+
+class FdUploaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Settings::instance().reset(); }
+  void TearDown() override {
+    EXPECT_TRUE(WaitAllReleased());
+    Settings::instance().reset();
+  }
+
+  // A folder record of files with the given sizes, ids 1, 2, ... in order.
+  std::shared_ptr<PostItemFd> Folder(int32_t id, const std::string& name, const std::vector<size_t>& sizes) {
+    auto folder = std::make_shared<PostItemFd>();
+    folder->id = id;
+    folder->pathLoc = Utf8ToWide(dir.file(name));
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      auto file = std::make_shared<PostItem>();
+      file->id = static_cast<int32_t>(i + 1);
+      file->setPath(Utf8ToWide(dir.write(name + "/f" + std::to_string(i), TestBytes(sizes[i], id * 100 + i))));
+      folder->lenLoc += file->lenLoc;
+      folder->files.push_back(file);
+    }
+    std::filesystem::create_directories(dir.file(name));
+    folder->folderLenLoc = folder->lenLoc;
+    for (auto& file : folder->files) file->folderLenLoc = folder->folderLenLoc;
+    return folder;
+  }
+
+  TempDir dir;
+  EventCapture events;
+};
+
+TEST_F(FdUploaderTest, ChecksumsAtMostThreeFilesAtOnceAndEndsWithTheFolderEvent) {
+  auto folder = Folder(10, "five", std::vector<size_t>(5, static_cast<size_t>(2 * kStep)));
+  // Every file thread is held at its first report until the gate opens; a
+  // fourth file may start only when one of the first three has finished.
+  std::mutex gateLock;
+  std::condition_variable gate;
+  int held = 0;
+  bool open = false;
+  events.setHook([&](const Json::Value& e) {
+    if (e["name"] != "md5_process") return;
+    std::unique_lock<std::mutex> lock(gateLock);
+    if (open) return;
+    ++held;
+    gate.notify_all();
+    gate.wait(lock, [&] { return open; });
+  });
+  TaskMgr::instance().checkFolder(folder);
+  {
+    std::unique_lock<std::mutex> lock(gateLock);
+    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(30), [&] { return held == 3; }));
+    gate.wait_for(lock, std::chrono::milliseconds(200), [&] { return held > 3; });
+    EXPECT_EQ(held, 3);
+    open = true;
+  }
+  gate.notify_all();
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["all"] == true; }));
+  ASSERT_TRUE(WaitAllReleased());
+
+  const auto completes = events.named("md5_complete", 10);
+  ASSERT_EQ(completes.size(), 6u);
+  std::set<int> ids;
+  for (size_t i = 0; i < 5; ++i) {
+    const int f = completes[i]["id_f"].asInt();
+    ids.insert(f);
+    EXPECT_EQ(completes[i]["all"], false);
+    EXPECT_EQ(completes[i]["md5"].asString(), ToolDigest("md5sum", WideToUtf8(folder->files[f - 1]->pathLoc)));
+  }
+  EXPECT_EQ(ids, (std::set<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(WriteJson(completes[5]), Text(R"({"all":true,"id":10,"name":"md5_complete"})"));
+  EXPECT_EQ(events.named("md5_process", 10).size(), 10u);
+}
+
+TEST_F(FdUploaderTest, FolderPercentCountsEveryFileAndAnEmptyFileAddsNothing) {
+  auto folder = Folder(11, "thirds", {1000, 0, 1000, 1000});
+  ASSERT_EQ(folder->lenLoc, 3000);
+  TaskMgr::instance().checkFolder(folder);
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["all"] == true; }));
+  ASSERT_TRUE(WaitAllReleased());
+
+  std::multiset<std::string> percents;
+  for (const auto& e : events.named("md5_process", 11)) percents.insert(e["percent"].asString());
+  EXPECT_EQ(percents, (std::multiset<std::string>{"33.33%", "66.67%", "100.00%"}));
+  std::set<int> files;
+  for (const auto& e : events.named("md5_complete", 11)) {
+    if (e["all"] == false) files.insert(e["id_f"].asInt());
+  }
+  EXPECT_EQ(files, (std::set<int>{1, 3, 4}));
+  EXPECT_EQ(WriteJson(events.events().back()), Text(R"({"all":true,"id":11,"name":"md5_complete"})"));
+}
+
+TEST_F(FdUploaderTest, MissingOrRefusedFoldersRaiseNoEventAndStartNothing) {
+  auto missing = Folder(12, "missing", {10});
+  std::filesystem::remove_all(dir.file("missing"));
+  const size_t idle = TaskMgr::instance().idleFolderWorkers();
+  TaskMgr::instance().checkFolder(missing);
+  EXPECT_EQ(TaskMgr::instance().idleFolderWorkers(), std::max<size_t>(idle, 1));  // released at once
+  TaskMgr::instance().postFolder(missing);
+
+  auto empty = Folder(13, "empty", {});
+  TaskMgr::instance().checkFolder(empty);  // "lenLoc" 0: refused
+  TaskMgr::instance().postFolder(empty);
+  EXPECT_EQ(TaskMgr::instance().runningJobs(), 0u);
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(FdUploaderTest, AStoppedCheckNeverReportsIntoTheWorkersNextCheck) {
+  auto big = Folder(14, "big", std::vector<size_t>(4, static_cast<size_t>(16 * kStep)));
+  events.setHook([](const Json::Value& e) {
+    if (e["name"] == "md5_process" && e["id"] == 14) TaskMgr::instance().stop(14);
+  });
+  TaskMgr::instance().checkFolder(big);
+  ASSERT_TRUE(WaitAllReleased());
+  events.setHook(nullptr);
+
+  // The next folder takes the same worker while the stopped file threads
+  // may still be running.
+  const size_t idle = TaskMgr::instance().idleFolderWorkers();
+  auto small = Folder(15, "small", {5000, 7000, 9000});
+  TaskMgr::instance().checkFolder(small);
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["all"] == true; }));
+  ASSERT_TRUE(WaitAllReleased());
+  EXPECT_EQ(TaskMgr::instance().idleFolderWorkers(), idle);
+
+  // Only reports raised before the stop took hold, none after it.
+  EXPECT_LE(events.texts(14).size(), 3u);
+  EXPECT_EQ(events.named("md5_process", 14).size(), events.texts(14).size());
+  EXPECT_EQ(events.named("md5_complete", 15).size(), 4u);
+  std::vector<std::string> percents;
+  for (const auto& e : events.named("md5_process", 15)) percents.push_back(e["percent"].asString());
+  ASSERT_EQ(percents.size(), 3u);
+  EXPECT_NE(std::find(percents.begin(), percents.end(), "100.00%"), percents.end());
+}
+
+TEST_F(FdUploaderTest, FilesReportedCompleteAreNotUploadedAndCompleteTheFolder) {
+  auto folder = Folder(16, "done", {10, 20, 30});
+  folder->folderLenSvr = 60;
+  for (auto& file : folder->files) file->complete = true;
+  TaskMgr::instance().postFolder(folder);
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "post_complete" && e["all"] == true; }));
+  ASSERT_TRUE(WaitAllReleased());
+  EXPECT_EQ(events.texts(16),
+            (std::vector<std::string>{
+                Text(R"({"all":false,"id":16,"id_f":1,"lenSvrFD":60,"name":"post_complete"})"),
+                Text(R"({"all":false,"id":16,"id_f":2,"lenSvrFD":60,"name":"post_complete"})"),
+                Text(R"({"all":false,"id":16,"id_f":3,"lenSvrFD":60,"name":"post_complete"})"),
+                Text(R"({"all":true,"completes":3,"errors":0,"id":16,"lenSvrFD":60,"name":"post_complete"})"),
+            }));
+}
+
+TEST_F(FdUploaderTest, FailedFilesRaiseNoEventAndNoFolderCompletion) {
+  // No storage is configured: every file's upload fails.
+  auto folder = Folder(17, "fails", {10, 20});
+  folder->files[0]->complete = true;
+  TaskMgr::instance().postFolder(folder);
+  ASSERT_TRUE(WaitAllReleased());
+  EXPECT_EQ(events.texts(17),
+            std::vector<std::string>{Text(R"({"all":false,"id":17,"id_f":1,"lenSvrFD":0,"name":"post_complete"})")});
+}
+
+
+// A cloud poster that plays a script per file path instead of uploading;
+// files without a script take the real upload.
+class ScriptedPoster : public CloudPoster {
+ public:
+  using Step = std::function<void(ScriptedPoster&)>;
+
+  void upload() override {
+    const auto it = script.find(m_item->pathLoc);
+    if (it == script.end()) {
+      CloudPoster::upload();
+      return;
+    }
+    ++runs[m_item->pathLoc];
+    it->second(*this);
+    m_sigFinished();
+  }
+  // The provider's reports for the whole file: progress, then a part.
+  void report() {
+    m_uploader.m_lenLoc = m_item->lenLoc;
+    m_uploader.m_posted = m_item->lenLoc;
+    m_uploader.m_lenSvr = m_item->lenLoc;
+    onProgress(m_uploader.m_speedResult);
+    onPartComplete(m_uploader.m_speedResult);
+  }
+  void complete() { onComplete(); }
+  void fail() { onError(0); }
+
+  std::map<std::wstring, Step> script;  // written before a run
+  std::map<std::wstring, int> runs;
+
+ private:
+  cloud::Skyhaul m_uploader;
+};
+
+class ScriptedFolderWorker : public FdUploader {
+ public:
+  ScriptedFolderWorker() : poster(std::make_shared<ScriptedPoster>()) { setFolderPoster(poster); }
+  std::shared_ptr<ScriptedPoster> poster;
+};
+
+// Runs the worker's upload of the folder and waits until it gave itself
+// back to the task manager.
+bool PostAndWait(const std::shared_ptr<FdUploader>& worker, const std::shared_ptr<PostItemFd>& folder) {
+  const size_t idle = TaskMgr::instance().idleFolderWorkers();
+  worker->setItem(folder);
+  worker->post();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TaskMgr::instance().idleFolderWorkers() == idle) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// name, id_f (or -1), fileIndex (or -1) of each event.
+std::vector<std::string> Outline(const std::vector<Json::Value>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    std::string line = e["name"].asString();
+    if (e.isMember("id_f")) line += " f" + std::to_string(e["id_f"].asInt());
+    if (e.isMember("fileIndex")) {
+      line += " " + std::to_string(e["fileIndex"].asInt()) + "/" + std::to_string(e["fileCount"].asInt());
+    }
+    if (e.isMember("all")) line += e["all"].asBool() ? " all" : "";
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<Json::Value> EventsOf(EventCapture& events, int id) {
+  std::vector<Json::Value> out;
+  for (const auto& e : events.events()) {
+    if (e["id"].asInt() == id) out.push_back(e);
+  }
+  return out;
+}
+
+TEST_F(FdUploaderTest, AFailedFileGetsNoEventTheOthersGoOnAndTheFolderDoesNotComplete) {
+  auto folder = Folder(20, "upfail", {10, 20, 30});
+  auto worker = std::make_shared<ScriptedFolderWorker>();
+  auto& script = worker->poster->script;
+  script[folder->files[0]->pathLoc] = [](ScriptedPoster& p) { p.report(); p.complete(); };
+  script[folder->files[1]->pathLoc] = [](ScriptedPoster& p) { p.report(); p.fail(); };
+  script[folder->files[2]->pathLoc] = [](ScriptedPoster& p) { p.report(); p.complete(); };
+  ASSERT_TRUE(PostAndWait(worker, folder));
+  EXPECT_EQ(Outline(EventsOf(events, 20)),
+            (std::vector<std::string>{"post_process f1 1/3", "post_part", "post_complete f1",
+                                      "post_process f2 2/3", "post_part", "post_process f3 3/3", "post_part",
+                                      "post_complete f3"}));
+  const auto progress = EventsOf(events, 20)[0];
+  for (const char* key : {"percent", "time", "lenSvr", "lenPost", "speed", "lenSvrFD", "lenPostFD", "timeFD",
+                          "percentFD"}) {
+    EXPECT_TRUE(progress.isMember(key)) << key;
+  }
+  EXPECT_EQ(progress["lenSvr"].asInt64(), 10);
+}
+
+TEST_F(FdUploaderTest, FileIndexCountsOnlyUploadedFiles) {
+  auto folder = Folder(21, "upskip", {10, 20, 30});
+  folder->files[0]->complete = true;
+  auto worker = std::make_shared<ScriptedFolderWorker>();
+  for (size_t i = 1; i < 3; ++i) {
+    worker->poster->script[folder->files[i]->pathLoc] = [](ScriptedPoster& p) { p.report(); p.complete(); };
+  }
+  ASSERT_TRUE(PostAndWait(worker, folder));
+  EXPECT_EQ(Outline(EventsOf(events, 21)),
+            (std::vector<std::string>{"post_complete f1", "post_process f2 1/3", "post_part", "post_complete f2",
+                                      "post_process f3 2/3", "post_part", "post_complete f3", "post_complete all"}));
+  EXPECT_EQ(events.events().back()["completes"], 3);
+  EXPECT_EQ(events.events().back()["errors"], 0);
+}
+
+TEST_F(FdUploaderTest, AStopEndsTheFolderAfterTheCurrentFileAndTheNextUploadRunsAgain) {
+  auto folder = Folder(22, "upstop", {10, 20, 30});
+  auto worker = std::make_shared<ScriptedFolderWorker>();
+  FdUploader* w = worker.get();
+  auto& script = worker->poster->script;
+  script[folder->files[0]->pathLoc] = [](ScriptedPoster& p) { p.report(); p.complete(); };
+  // Stopped in the middle of the second file: its later reports are
+  // dropped and a stopped provider reports no outcome.
+  script[folder->files[1]->pathLoc] = [w](ScriptedPoster& p) {
+    p.report();
+    w->stop();
+    p.report();
+  };
+  script[folder->files[2]->pathLoc] = [](ScriptedPoster& p) { p.report(); p.complete(); };
+  ASSERT_TRUE(PostAndWait(worker, folder));
+  EXPECT_EQ(Outline(EventsOf(events, 22)),
+            (std::vector<std::string>{"post_process f1 1/3", "post_part", "post_complete f1",
+                                      "post_process f2 2/3", "post_part"}));
+  EXPECT_EQ(worker->poster->runs[folder->files[2]->pathLoc], 0);
+
+  // The next upload of the same worker has a stop flag of its own.
+  script[folder->files[1]->pathLoc] = [](ScriptedPoster& p) { p.report(); p.complete(); };
+  // The worker is listed idle already: wait until its thread let go of it.
+  const long owners = worker.use_count();
+  worker->post();
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "post_complete" && e["all"] == true; }));
+  while (worker->isWorking() || worker.use_count() > owners) std::this_thread::yield();
+  const auto all = EventsOf(events, 22);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(Outline({all.back()}), std::vector<std::string>{"post_complete all"});
+  EXPECT_EQ(worker->poster->runs[folder->files[2]->pathLoc], 1);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/native-host/HostTestEvents.h"
+#include "tests/support/HostProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string AddFile(const std::string& path) {
+  return R"({"name":"add_file","pathLoc":)" + JsonOf(Json::Value(path)) + "}";
+}
+
+TEST(ItemCommands, AddFileAnswersWithTheFilesRecord) {
+  TempDir dir;
+  const std::string named = dir.write("\xC3\xA4 \"q\".JPG", std::string(1536, 'x'));
+  const std::string plain = dir.write("README", "hello");
+  const std::string folder = dir.file("sub.d");
+  std::filesystem::create_directory(folder);
+  const std::string fifo = dir.file("pipe.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const struct {
+    const char* name;
+    std::string message;
+    std::string answer;  // the whole frame body; "" for no answer
+  } cases[] = {
+      {"file", AddFile(plain),
+       R"({"files":[{"ext":"","lenLoc":5,"lenSvr":0,"md5":"","nameLoc":"README","pathLoc":)" +
+           JsonOf(Json::Value(plain)) + R"(,"sizeLoc":"5 bytes"}],"name":"open_files"})" + "\n"},
+      {"name with quotes and non-ASCII", AddFile(named),
+       "{\"files\":[{\"ext\":\".JPG\",\"lenLoc\":1536,\"lenSvr\":0,\"md5\":\"\",\"nameLoc\":"
+       "\"\xC3\xA4 \\\"q\\\".JPG\",\"pathLoc\":" + JsonOf(Json::Value(named)) +
+           ",\"sizeLoc\":\"1.50 KB\"}],\"name\":\"open_files\"}\n"},
+      {"folder reads as size 0", AddFile(folder),
+       R"({"files":[{"ext":".d","lenLoc":0,"lenSvr":0,"md5":"","nameLoc":"sub.d","pathLoc":)" +
+           JsonOf(Json::Value(folder)) + R"(,"sizeLoc":"0byte"}],"name":"open_files"})" + "\n"},
+      {"FIFO reads as size 0 without blocking", AddFile(fifo),
+       R"({"files":[{"ext":".fifo","lenLoc":0,"lenSvr":0,"md5":"","nameLoc":"pipe.fifo","pathLoc":)" +
+           JsonOf(Json::Value(fifo)) + R"(,"sizeLoc":"0byte"}],"name":"open_files"})" + "\n"},
+      {"empty path", R"({"name":"add_file","pathLoc":""})", ""},
+      {"no path", R"({"name":"add_file"})", ""},
+      {"missing file", AddFile(dir.file("missing.txt")), ""},
+      {"unreadable path", R"({"name":"add_file","pathLoc":["/tmp"]})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostProcess host;
+    host.sendFrame(c.message);
+    // A following known answer shows whether the case answered anything.
+    host.sendFrame(AddFile(plain));
+    const auto first = host.readFrame();
+    ASSERT_TRUE(first);
+    if (c.answer.empty()) {
+      EXPECT_NE(first->find("\"nameLoc\":\"README\""), std::string::npos) << *first;
+    } else {
+      EXPECT_EQ(*first, c.answer);
+      EXPECT_TRUE(host.readFrame());
+    }
+    host.closeInput();
+    EXPECT_EQ(host.wait(), 0);
+  }
+}
+
+TEST(ItemCommands, CheckFileReadsItsIdentifier) {
+  TempDir dir;
+  const std::string path = JsonOf(Json::Value(dir.write("hello.txt", "hello")));
+  const struct {
+    const char* id;  // the member as sent; "" for none
+    int expected;
+  } cases[] = {
+      {R"("id":12,)", 12},   {R"("id":"12",)", 12}, {R"("id":" 12abc",)", 12},
+      {R"("id":12.0,)", 12}, {R"("id":12.5,)", 0},  {R"("id":true,)", 0},
+      {"", 0},               {R"("id":null,)", 0},  {R"("id":[12],)", 0},
+      {R"("id":-7,)", -7},   {R"("id":4294967296,)", 0},
+  };
+  HostProcess host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    host.sendFrame(std::string(R"({"name":"check_file",)") + c.id + R"("pathLoc":)" + path + "}");
+    const Json::Value result = ResultOf(host, c.expected);
+    EXPECT_EQ(JsonOf(result), "{\"id\":" + std::to_string(c.expected) +
+                                  R"(,"md5":"5d41402abc4b2a76b9719d911017c592","name":"md5_complete"})");
+  }
+}
+
+TEST(ItemCommands, CheckFileRefusesEmptyAndOversizedFiles) {
+  TempDir dir;
+  const std::string empty = dir.write("empty.bin", "");
+  const std::string huge = dir.write("huge.bin", "");
+  std::filesystem::resize_file(huge, 21474836481ULL);  // sparse: one byte above the maximum
+  const std::string six = dir.write("six.bin", "123456");
+  const std::string five = dir.write("five.bin", "12345");
+  const struct {
+    const char* name;
+    std::string path;
+    const char* answer;
+  } cases[] = {
+      {"empty", empty, R"({"id":1,"name":"post_error","value":5})"},
+      {"missing", dir.file("none"), R"({"id":1,"name":"post_error","value":5})"},
+      {"folder", dir.path(), R"({"id":1,"name":"post_error","value":5})"},
+      {"above the fixed maximum", huge, R"({"id":1,"name":"post_error","value":4})"},
+      {"above the page's limit", six, R"({"id":1,"name":"post_error","value":4})"},
+      {"at the page's limit", five,
+       R"({"id":1,"md5":"827ccb0eea8a706c4c34a16891f84e7b","name":"md5_complete"})"},
+  };
+  HostProcess host;
+  host.sendFrame(R"({"name":"init","config":{"FileSizeLimit":"5"}})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.sendFrame(R"({"name":"check_file","id":1,"pathLoc":)" + JsonOf(Json::Value(c.path)) + "}");
+    EXPECT_EQ(JsonOf(ResultOf(host, 1)), c.answer);
+  }
+}
+
+TEST(ItemCommands, StopFileStopsTheCheckOfItsIdentifier) {
+  TempDir dir;
+  const std::string huge = dir.write("max.bin", "");
+  std::filesystem::resize_file(huge, 21474836480ULL);  // sparse, exactly the maximum: accepted
+  HostProcess host;
+  host.sendFrame(R"({"name":"check_file","id":12,"pathLoc":)" + JsonOf(Json::Value(huge)) + "}");
+  const Json::Value first = host.readEvent(20s);
+  EXPECT_EQ(first["name"].asString(), "md5_process");
+  EXPECT_EQ(first["id"].asInt(), 12);
+  // A string identifier cannot be read: that stop is abandoned. 12.9 reads
+  // as 12.
+  host.sendFrame(R"({"name":"stop_file","id":"12"})");
+  host.sendFrame(R"({"name":"stop_file","id":12.9})");
+  // Events already raised may still arrive; after that, nothing for 12.
+  std::this_thread::sleep_for(1s);
+  while (!host.readEvent(200ms).isNull()) {
+  }
+  const Json::Value later = host.readEvent(1500ms);
+  EXPECT_TRUE(later.isNull()) << JsonOf(later);
+}
+
+TEST(ItemCommands, PostFileWithUnreadableFieldsStartsNothing) {
+  TempDir dir;
+  const std::string path = JsonOf(Json::Value(dir.write("hello.txt", "hello")));
+  HostProcess host;
+  host.sendFrame(R"({"name":"post_file","id":30,"pathLoc":)" + path + R"(,"fields":{"a":[1]}})");
+  host.sendFrame(R"({"name":"post_file","id":"31","pathLoc":)" + path + "}");
+  host.sendFrame(R"({"name":"check_file","id":32,"pathLoc":)" + path + "}");
+  for (;;) {
+    const Json::Value e = host.readEvent();
+    ASSERT_FALSE(e.isNull());
+    EXPECT_EQ(e["id"].asInt(), 32) << JsonOf(e);
+    if (e["name"].asString() == "md5_complete") break;
+  }
+}
+
+}  // namespace

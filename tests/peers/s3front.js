@@ -1,0 +1,310 @@
+#!/usr/bin/env node
+// A local S3-compatible peer for the tests: s3rver keeps the objects and the
+// multipart state, and this front, listening on its own port, checks every
+// request's AWS Signature Version 4 with the aws4 package (an implementation
+// independent of ours) before it passes the request on. A wrong signature,
+// access key, payload hash or a stale date gets 403 as the real service
+// answers it.
+//
+//   node s3front.js --dir DIR [--port 0] [--bucket NAME]... [--access-key AK]
+//                   [--secret-key SK] [--log FILE] [--fault JSON]...
+//                   [--sink]
+//
+// Prints {"port":N} on one line when ready, and runs until SIGTERM/SIGINT or
+// the end of its standard input.
+//
+// Buckets are reached virtual-host style (http://BUCKET.s3.REGION.localhost:N,
+// libcurl resolves *.localhost to loopback) or path style (http://127.0.0.1:N/BUCKET/KEY).
+//
+// --log FILE appends one line per request: "METHOD BUCKET PATH?QUERY STATUS".
+//
+// Faults (--fault JSON, or POST /__control/faults with a JSON array; DELETE
+// /__control/faults clears them) are objects
+//   {"match": "text in the path and query", "method": "PUT",
+//    "action": "500" | "cut" | "error200" | "slow", "times": 1, "delayMs": 200}
+// "500" answers an S3 error document with status 500; "cut" closes the
+// connection after half of the body arrived (or at once without a body);
+// "error200" answers 200 with an Error document; "slow" holds the request
+// for delayMs before it goes on. "times" (default: unlimited) counts uses.
+//
+// Control endpoints (Host 127.0.0.1 or localhost only, no signature):
+//   GET /__control/object/BUCKET/KEY   the stored object's bytes
+//   POST /__control/faults, DELETE /__control/faults
+//
+// --sink answers the S3 upload requests itself without storing anything
+// (for the benchmarks): PUT object, initiate, PUT part, complete. It still
+// checks every signature.
+'use strict';
+
+const http = require('http');
+const crypto = require('crypto');
+const fs = require('fs');
+const aws4 = require('aws4');
+
+function parseArgs(argv) {
+  const o = { port: 0, buckets: [], faults: [], accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret', dir: null, log: null, sink: false };
+  for (let i = 2; i < argv.length; i++) {
+    const a = argv[i];
+    const v = () => {
+      if (i + 1 >= argv.length) throw new Error('missing value after ' + a);
+      return argv[++i];
+    };
+    if (a === '--port') o.port = Number(v());
+    else if (a === '--bucket') o.buckets.push(v());
+    else if (a === '--access-key') o.accessKey = v();
+    else if (a === '--secret-key') o.secretKey = v();
+    else if (a === '--dir') o.dir = v();
+    else if (a === '--log') o.log = v();
+    else if (a === '--fault') o.faults.push(JSON.parse(v()));
+    else if (a === '--sink') o.sink = true;
+    else throw new Error('unknown option ' + a);
+  }
+  if (!o.sink && !o.dir) throw new Error('--dir is required');
+  return o;
+}
+
+const opts = parseArgs(process.argv);
+let faults = opts.faults.slice();
+
+function logLine(line) {
+  if (opts.log) fs.appendFileSync(opts.log, line + '\n');
+}
+
+function xmlError(code, message) {
+  return '<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>' + code + '</Code><Message>' +
+    message + '</Message></Error>';
+}
+
+function answer(res, status, body, headers) {
+  res.writeHead(status, Object.assign({ 'Content-Type': 'application/xml', 'Content-Length': Buffer.byteLength(body) }, headers || {}));
+  res.end(body);
+}
+
+// Splits the request into bucket and the object path (still percent-encoded).
+function route(req) {
+  const host = String(req.headers.host || '');
+  const name = host.replace(/:\d+$/, '');
+  const m = /^(.+?)\.s3[.-]/.exec(name);
+  const q = req.url.indexOf('?');
+  const path = q < 0 ? req.url : req.url.slice(0, q);
+  const query = q < 0 ? '' : req.url.slice(q);
+  if (m) return { bucket: m[1], path, query };
+  const parts = path.split('/');
+  return { bucket: parts[1] || '', path: '/' + parts.slice(2).join('/'), query };
+}
+
+// Returns null when the signature holds, else the reason.
+function checkSignature(req, bodyHash) {
+  const auth = req.headers.authorization;
+  if (!auth) return 'no Authorization header';
+  const m = /^AWS4-HMAC-SHA256 Credential=([^/]+)\/(\d{8})\/([^/]+)\/s3\/aws4_request,\s*SignedHeaders=([a-z0-9;-]+),\s*Signature=([0-9a-f]{64})$/.exec(auth);
+  if (!m) return 'malformed Authorization';
+  const [, accessKey, date, region, signedHeaders, signature] = m;
+  if (accessKey !== opts.accessKey) return 'unknown access key';
+  const amzDate = req.headers['x-amz-date'];
+  if (!amzDate || !/^\d{8}T\d{6}Z$/.test(amzDate) || amzDate.slice(0, 8) !== date) return 'bad x-amz-date';
+  const when = Date.parse(amzDate.replace(/^(\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)Z$/, '$1-$2-$3T$4:$5:$6Z'));
+  if (!(Math.abs(Date.now() - when) <= 15 * 60 * 1000)) return 'request time too skewed';
+  const names = signedHeaders.split(';');
+  for (const required of ['host', 'x-amz-content-sha256', 'x-amz-date']) {
+    if (!names.includes(required)) return 'header not signed: ' + required;
+  }
+  const claimed = req.headers['x-amz-content-sha256'];
+  if (claimed !== bodyHash) return 'x-amz-content-sha256 does not match the body';
+  const headers = {};
+  for (const n of names) {
+    if (req.headers[n] === undefined) return 'signed header missing: ' + n;
+    headers[n] = req.headers[n];
+  }
+  const signed = aws4.sign({ service: 's3', region, method: req.method, path: req.url, headers },
+    { accessKeyId: opts.accessKey, secretAccessKey: opts.secretKey });
+  const expected = /Signature=([0-9a-f]{64})/.exec(signed.headers.Authorization)[1];
+  if (expected !== signature) return 'signature does not match';
+  return null;
+}
+
+function takeFault(req, r) {
+  const where = r.path + r.query;
+  for (const f of faults) {
+    if (f.times !== undefined && f.times <= 0) continue;
+    if (f.method && f.method !== req.method) continue;
+    if (f.match && !where.includes(f.match)) continue;
+    if (f.times !== undefined) f.times--;
+    return f;
+  }
+  return null;
+}
+
+function readBody(req, onChunk, onEnd) {
+  const hash = crypto.createHash('sha256');
+  let length = 0;
+  req.on('data', (c) => { hash.update(c); length += c.length; if (onChunk) onChunk(c, length); });
+  req.on('end', () => onEnd(hash.digest('hex'), length));
+}
+
+function control(req, res) {
+  if (req.url.startsWith('/__control/faults')) {
+    if (req.method === 'DELETE') {
+      faults = [];
+      return answer(res, 204, '');
+    }
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      try {
+        const list = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+        faults = faults.concat(Array.isArray(list) ? list : [list]);
+        answer(res, 204, '');
+      } catch (e) {
+        answer(res, 400, xmlError('BadRequest', 'faults must be JSON'));
+      }
+    });
+    return;
+  }
+  const m = /^\/__control\/object(\/.*)$/.exec(req.url);
+  if (m && req.method === 'GET' && !opts.sink) {
+    const up = http.request({ host: '127.0.0.1', port: storePort, method: 'GET', path: m[1] }, (ur) => {
+      res.writeHead(ur.statusCode, ur.rawHeaders);
+      ur.pipe(res);
+    });
+    up.on('error', () => answer(res, 502, ''));
+    up.end();
+    return;
+  }
+  answer(res, 404, xmlError('NoSuchControl', 'unknown control request'));
+}
+
+// The sink: S3 answers without storing.
+let sinkUploads = 0;
+function sink(req, res, r) {
+  readBody(req, null, (hash, length) => {
+    const why = checkSignature(req, hash);
+    if (why) {
+      logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 403');
+      return answer(res, 403, xmlError('SignatureDoesNotMatch', why));
+    }
+    logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200');
+    const key = decodeURIComponent(r.path.slice(1));
+    if (req.method === 'POST' && /[?&]uploads(=|&|$)/.test(r.query)) {
+      return answer(res, 200, '<?xml version="1.0" encoding="UTF-8"?>\n<InitiateMultipartUploadResult><Bucket>' + r.bucket +
+        '</Bucket><Key>' + key + '</Key><UploadId>sink' + (++sinkUploads) + '</UploadId></InitiateMultipartUploadResult>');
+    }
+    if (req.method === 'POST' && /[?&]uploadId=/.test(r.query)) {
+      return answer(res, 200, '<?xml version="1.0" encoding="UTF-8"?>\n<CompleteMultipartUploadResult><Bucket>' + r.bucket +
+        '</Bucket><Key>' + key + '</Key><ETag>"sink"</ETag></CompleteMultipartUploadResult>');
+    }
+    if (req.method === 'PUT') return answer(res, 200, '', { ETag: '"' + hash.slice(0, 32) + '"' });
+    answer(res, 405, xmlError('MethodNotAllowed', 'the sink takes uploads only'));
+  });
+}
+
+function forward(req, res, r) {
+  const fault = takeFault(req, r);
+  const declared = Number(req.headers['content-length'] || 0);
+  const go = () => {
+    if (fault && fault.action === '500') {
+      req.resume();
+      req.on('end', () => {
+        logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 500');
+        answer(res, 500, xmlError('InternalError', 'injected fault'));
+      });
+      return;
+    }
+    if (fault && fault.action === 'cut') {
+      logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' cut');
+      if (declared === 0) return req.socket.destroy();
+      let seen = 0;
+      req.on('data', (c) => {
+        seen += c.length;
+        if (seen >= declared / 2) req.socket.destroy();
+      });
+      return;
+    }
+    // Bodies are held until their hash is checked, so that nothing with a
+    // wrong signature reaches the store. Parts and single PUTs are at most
+    // a few MiB each.
+    const chunks = [];
+    readBody(req, (c) => chunks.push(c), (hash) => {
+      const why = checkSignature(req, hash);
+      if (why) {
+        logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 403');
+        return answer(res, 403, xmlError('SignatureDoesNotMatch', why));
+      }
+      if (fault && fault.action === 'error200') {
+        logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200-error');
+        return answer(res, 200, xmlError('InternalError', 'injected error document'));
+      }
+      const body = Buffer.concat(chunks);
+      const headers = {};
+      for (const [k, v] of Object.entries(req.headers)) {
+        if (['authorization', 'host', 'connection', 'expect', 'transfer-encoding'].includes(k)) continue;
+        headers[k] = v;
+      }
+      headers['content-length'] = body.length;
+      const up = http.request({ host: '127.0.0.1', port: storePort, method: req.method, path: '/' + r.bucket + r.path + r.query, headers }, (ur) => {
+        logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + ur.statusCode);
+        const raw = [];
+        for (let i = 0; i + 1 < ur.rawHeaders.length; i += 2) {
+          if (!/^(connection|keep-alive)$/i.test(ur.rawHeaders[i])) raw.push(ur.rawHeaders[i], ur.rawHeaders[i + 1]);
+        }
+        res.writeHead(ur.statusCode, raw);
+        ur.pipe(res);
+      });
+      up.on('error', () => answer(res, 502, xmlError('BadGateway', 'store unreachable')));
+      up.end(body);
+    });
+  };
+  if (fault && fault.action === 'slow') setTimeout(go, fault.delayMs || 200);
+  else go();
+}
+
+let storePort = 0;
+let store = null;
+
+function handle(req, res) {
+  try {
+    const host = String(req.headers.host || '').replace(/:\d+$/, '');
+    if (req.url.startsWith('/__control/') && (host === '127.0.0.1' || host === 'localhost')) return control(req, res);
+    const r = route(req);
+    if (opts.sink) return sink(req, res, r);
+    forward(req, res, r);
+  } catch (e) {
+    answer(res, 500, xmlError('InternalError', 'front failure'));
+  }
+}
+
+async function main() {
+  if (!opts.sink) {
+    const S3rver = require('s3rver');
+    fs.mkdirSync(opts.dir, { recursive: true });
+    store = new S3rver({
+      address: '127.0.0.1',
+      port: 0,
+      silent: true,
+      directory: opts.dir,
+      vhostBuckets: false,
+      configureBuckets: opts.buckets.map((name) => ({ name })),
+    });
+    const address = await store.run();
+    storePort = address.port;
+  }
+  const server = http.createServer(handle);
+  server.keepAliveTimeout = 30000;
+  server.listen(opts.port, '127.0.0.1', () => {
+    process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+  });
+  const stop = () => {
+    server.close();
+    if (store) store.close().catch(() => {});
+    setTimeout(() => process.exit(0), 200).unref();
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  process.stdin.on('end', stop);
+  process.stdin.resume();
+}
+
+main().catch((e) => {
+  process.stderr.write('s3front: ' + e.message + '\n');
+  process.exit(1);
+});
