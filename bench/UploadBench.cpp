@@ -6,31 +6,27 @@
 // front of tests/peers. Prints MB/s, the ratio to curl and the peak
 // resident memory of each program.
 // Usage: UploadBench [MiB] [--no-s3rver]   (default 1024 MiB)
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchUtil.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
 const char kAk[] = "AKIDSKYHAULBENCH";
 const char kSk[] = "skyhaul/bench+secret";
 
@@ -38,19 +34,11 @@ const char kSk[] = "skyhaul/bench+secret";
 class S3Sink {
  public:
   S3Sink() {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_listen, 64) != 0) {
+    m_listen = ListenLoopback(64, &m_port);
+    if (m_listen < 0) {
       std::perror("sink");
       std::exit(1);
     }
-    socklen_t len = sizeof addr;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
     std::thread([this] { acceptLoop(); }).detach();
   }
   int port() const { return m_port; }
@@ -211,11 +199,11 @@ Result RunHost(const std::string& host, const std::string& url, const std::strin
   Child c = Spawn({host}, true);
   WriteFrame(c.in, std::string("{\"name\":\"init\",\"config\":{\"Cloud\":{\"name\":\"aws\",\"bucket\":\"bench\",") +
                        "\"region\":\"us-east-1\",\"ak\":\"" + kAk + "\",\"sk\":\"" + kSk + "\",\"url\":\"" + url + "\"}}}");
-  auto start = Clock::now();
+  const auto start = BenchClock::now();
   WriteFrame(c.in, "{\"name\":\"post_file\",\"id\":1,\"lenSvr\":0,\"pathLoc\":\"" + file +
                        "\",\"fields\":{\"md5\":\"" + tag + "\"}}");
   std::string outcome = WaitFor(c.out, {"post_complete", "post_error"});
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.seconds = SecondsSince(start);
   r.ok = outcome.find("post_complete") != std::string::npos;
   close(c.in);
   char drain[4096];
@@ -228,24 +216,15 @@ Result RunHost(const std::string& host, const std::string& url, const std::strin
 
 Result RunCurl(const std::string& url, const std::string& file, const std::string& hash, const std::string& key) {
   Result r;
-  auto start = Clock::now();
+  const auto start = BenchClock::now();
   Child c = Spawn({"curl", "-s", "-f", "-o", "/dev/null", "--aws-sigv4", "aws:amz:us-east-1:s3", "--user",
                    std::string(kAk) + ":" + kSk, "-H", "x-amz-content-sha256: " + hash, "-T", file, url + "/" + key},
                   false);
   int status = 0;
   r.rssKiB = Reap(c.pid, &status);
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.seconds = SecondsSince(start);
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
-}
-
-std::string Sha256File(const std::string& file) {
-  std::string command = "sha256sum '" + file + "'";
-  FILE* p = popen(command.c_str(), "r");
-  char text[128] = {0};
-  if (!p || !fgets(text, sizeof text, p)) return std::string();
-  pclose(p);
-  return std::string(text, 64);
 }
 
 // hashSeconds: what `sha256sum` took for the payload hash that curl is
@@ -281,18 +260,14 @@ int main(int argc, char** argv) {
   std::string dir = std::string(tmp ? tmp : "/tmp") + "/skyhaul-uploadbench-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   std::string file = dir + "/bench.bin";
-  {
-    std::ofstream out(file, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    std::mt19937 gen(7);
-    for (long i = 0; i < mib; ++i) {
-      for (auto& b : block) b = static_cast<char>(gen());
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+  if (!MakeBenchFile(file, static_cast<int64_t>(mib) << 20)) {
+    std::perror("bench file");
+    std::filesystem::remove_all(dir);
+    return 1;
   }
-  auto hashStart = Clock::now();
-  std::string hash = Sha256File(file);
-  double hashSeconds = std::chrono::duration<double>(Clock::now() - hashStart).count();
+  const auto hashStart = BenchClock::now();
+  const std::string hash = ToolDigest("sha256sum", file);
+  const double hashSeconds = SecondsSince(hashStart);
   std::printf("file: %ld MiB; Skyhaul2Nat in 5 MiB parts, curl in one PUT\n", mib);
 
   S3Sink sink;

@@ -15,6 +15,7 @@
 #include "Network/INetPoster.h"
 #include "cloud/SpeedResult.h"
 #include "component/FileHasher.h"
+#include "component/ItemProgress.h"
 #include "component/PostItem.h"
 #include "component/PostItemFd.h"
 #include "component/Settings.h"
@@ -114,30 +115,6 @@ void HashDispatcher::operator()() {
 }
 
 // --- FdUploader -----------------------------------------------------------------
-
-// A file's own progress texts in "post_process" and "post_part", read in
-// the order the events list them.
-struct FdUploader::FileProgress {
-  std::string percent;
-  std::string time;
-  int64_t lenSvr;
-  std::string lenPost;
-  std::string speed;
-
-  static FileProgress of(const cloud::SpeedResult& r) {
-    return {r.percent(), r.timeLeft(), r.lenSvr(), r.lenPost(), r.speed()};
-  }
-  static FileProgress of(const INetPoster& p) {
-    return {p.getPercent(), p.getTime(), p.getLenSvr(), p.getLenPost(), p.getSpeed()};
-  }
-  void addTo(Json::Value& event) const {
-    event["percent"] = percent;
-    event["time"] = time;
-    event["lenSvr"] = Json::Int64(lenSvr);
-    event["lenPost"] = lenPost;
-    event["speed"] = speed;
-  }
-};
 
 FdUploader::FdUploader() { setFolderPoster(std::make_shared<CloudPoster>()); }
 
@@ -393,25 +370,23 @@ void FdUploader::onFolderComplete() {
 void FdUploader::onCloudProgress(std::shared_ptr<cloud::SpeedResult> progress, std::shared_ptr<PostItem> file,
                                  int fileIndex, int fileCount) {
   const int64_t lenSvrFD = syncFolderLenSvr();
-  sendFileProcess(file, FileProgress::of(*progress), lenSvrFD, fileIndex, fileCount);
+  sendFileProcess(file, ItemProgress::of(*progress), lenSvrFD, fileIndex, fileCount);
 }
 
 void FdUploader::onCloudPart(std::shared_ptr<cloud::SpeedResult> progress) {
   Json::Value event = makeEvent("post_part", folderId());
-  FileProgress::of(*progress).addTo(event);
-  event["lenSvrFD"] = Json::Int64(m_poster->m_lenSvrFD.load());
-  event["timeFD"] = m_poster->getTimeFD();
-  event["percentFD"] = m_poster->getPercentFD();
+  ItemProgress::of(*progress).addTo(event);
+  AddFolderProgress(event, *m_poster);
   if (stopRequested()) return;
   TaskMgr::instance().sendEvent(event);
 }
 
 void FdUploader::onFolderProcess(unsigned long, std::shared_ptr<PostItem> file, int fileIndex, int fileCount) {
   const int64_t lenSvrFD = syncFolderLenSvr();
-  sendFileProcess(file, FileProgress::of(*m_poster), lenSvrFD, fileIndex, fileCount);
+  sendFileProcess(file, ItemProgress::of(*m_poster), lenSvrFD, fileIndex, fileCount);
 }
 
-void FdUploader::sendFileProcess(const std::shared_ptr<PostItem>& file, const FileProgress& progress,
+void FdUploader::sendFileProcess(const std::shared_ptr<PostItem>& file, const ItemProgress& progress,
                                  int64_t lenSvrFD, int fileIndex, int fileCount) {
   Json::Value event = makeEvent("post_process", folderId());
   event["id_f"] = file->id;

@@ -21,6 +21,7 @@
 #include "platform/EventHandler.h"
 
 class CloudPoster;
+struct ItemProgress;
 class PostItem;
 class PostItemFd;
 namespace cloud {
@@ -132,8 +133,6 @@ class FdUploader : public Uploader {
   static void uploadFolderThread(std::shared_ptr<FdUploader> worker, std::shared_ptr<PostItemFd> folder,
                                  StopFlag stop);
 
-  struct FileProgress;
-
   // The start shared by check() and post(): the job's stop flag (into stop),
   // the size precondition and the folder. The folder when the job may
   // start; null when it may not (busy, refused, or no folder, which is
@@ -144,7 +143,7 @@ class FdUploader : public Uploader {
   void startFolderThread(std::function<void()> run);
   // "post_process" of one file of the folder; dropped while the job is
   // stopped.
-  void sendFileProcess(const std::shared_ptr<PostItem>& file, const FileProgress& progress, int64_t lenSvrFD,
+  void sendFileProcess(const std::shared_ptr<PostItem>& file, const ItemProgress& progress, int64_t lenSvrFD,
                        int fileIndex, int fileCount);
 
   // Makes poster the folder's poster: its error and finished signals are

@@ -4,6 +4,7 @@
 
 #include "Network/CloudPoster.h"
 #include "cloud/SpeedResult.h"
+#include "component/ItemProgress.h"
 #include "component/PostItem.h"
 #include "component/TaskMgr.h"
 
@@ -29,17 +30,9 @@ void Skyhaul::onPartComplete(std::shared_ptr<cloud::SpeedResult> result) { sendP
 void Skyhaul::sendProgress(const char* name, const std::shared_ptr<cloud::SpeedResult>& result) {
   std::shared_ptr<PostItem> item = getItem();
   if (!result || !item) return;
-  Json::Value event(Json::objectValue);
-  event["name"] = name;
-  event["id"] = item->id;
-  event["percent"] = result->percent();
-  event["time"] = result->timeLeft();
-  event["lenSvr"] = static_cast<Json::Int64>(result->lenSvr());
-  event["lenPost"] = result->lenPost();
-  event["speed"] = result->speed();
-  event["lenSvrFD"] = static_cast<Json::Int64>(m_poster->m_lenSvrFD.load());
-  event["timeFD"] = m_poster->getTimeFD();
-  event["percentFD"] = m_poster->getPercentFD();
+  Json::Value event = makeEvent(name, item->id);
+  ItemProgress::of(*result).addTo(event);
+  AddFolderProgress(event, *m_poster);
   if (stopRequested()) return;
   TaskMgr::instance().sendEvent(event);
 }

@@ -80,9 +80,14 @@ void WriteMessage(const std::string& text) {
   const char head[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
                         static_cast<char>((len >> 16) & 0xFF),
                         static_cast<char>((len >> 24) & 0xFF)};
+  // One write for the whole frame where it fits: progress events come many
+  // times a second, and the reader wakes once per write.
+  std::string frame;
+  frame.reserve(sizeof head + text.size());
+  frame.append(head, sizeof head).append(text);
   std::lock_guard<std::timed_mutex> lock(OutputMutex());
   // Written straight to the descriptor, so each message is flushed here.
-  if (WriteAll(STDOUT_FILENO, head, sizeof head)) WriteAll(STDOUT_FILENO, text.data(), text.size());
+  WriteAll(STDOUT_FILENO, frame.data(), frame.size());
 }
 
 void LockOutputForExit() {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 // n bytes of a fixed pseudo-random pattern: one 64 KiB random block,
 // repeated with each copy's index written into its first bytes.
@@ -28,14 +30,14 @@ inline std::string TestBytes(size_t n, uint32_t seed = 12345) {
   return bytes;
 }
 
-// The first word of "tool path"'s output: the hex digest.
+// The first word of what "tool -- path" prints: the hex digest ("" when the
+// tool fails). The tool runs without a shell, so the path is one argument
+// whatever characters it holds.
 inline std::string ToolDigest(const std::string& tool, const std::string& path) {
-  const std::string command = tool + " '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
+  ChildProcess::Options options;
+  options.pipeOutput = true;
+  ChildProcess process({tool, "--", path}, {}, options);
+  const std::string out = process.readOutput(std::chrono::seconds(120));
+  if (process.wait(std::chrono::seconds(10)) != 0) return "";
   return out.substr(0, out.find(' '));
 }

@@ -1,20 +1,16 @@
 #include "tests/cloud/aws/S3Front.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
+#include <map>
 #include <stdexcept>
 
 #include <json/value.h>
 
 #include "foundation/JsonText.h"
+#include "tests/support/ChildProcess.h"
 
 S3Front::S3Front(const std::string& dir, const std::vector<std::string>& buckets,
                  const std::vector<std::string>& faults)
@@ -23,52 +19,22 @@ S3Front::S3Front(const std::string& dir, const std::vector<std::string>& buckets
                                    "--log", m_log, "--access-key", kAccessKey, "--secret-key", kSecretKey};
   for (const auto& b : buckets) args.insert(args.end(), {"--bucket", b});
   for (const auto& f : faults) args.insert(args.end(), {"--fault", f});
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  m_pid = fork();
-  if (m_pid < 0) throw std::runtime_error("fork");
-  if (m_pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("node", argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  m_in = in[1];
+  ChildProcess::Options options;
+  options.pipeInput = true;
+  options.pipeOutput = true;
+  options.gentleStop = true;
+  m_process = std::make_unique<ChildProcess>(args, std::map<std::string, std::string>{}, options);
   // One line {"port":N} when ready.
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buffer[256];
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
+  const std::string line = m_process->readOutput(std::chrono::seconds(30), true);
   Json::Value ready;
   if (!ReadJson(line, ready) || !ready.isObject() || !ready["port"].isInt())
     throw std::runtime_error("the S3 peer did not start (npm ci in tests/peers?)");
   m_port = ready["port"].asInt();
 }
 
-S3Front::~S3Front() {
-  if (m_in >= 0) close(m_in);
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(m_pid, &status, WNOHANG) == 0; ++i) usleep(20000);
-    if (waitpid(m_pid, &status, WNOHANG) == 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, &status, 0);
-    }
-  }
-}
+// The process object closes the input, then stops the peer (SIGTERM, then
+// SIGKILL after a second).
+S3Front::~S3Front() = default;
 
 std::string S3Front::url(const std::string& bucket, const std::string& region) const {
   return "http://" + bucket + ".s3." + region + ".localhost:" + std::to_string(m_port);

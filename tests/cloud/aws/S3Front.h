@@ -3,10 +3,11 @@
 // behind a front that checks every AWS Signature V4) on free loopback
 // ports, with its own store and request log, and stops it when the object
 // dies.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+class ChildProcess;
 
 class S3Front {
  public:
@@ -32,8 +33,8 @@ class S3Front {
   bool addFaults(const std::string& json) const;
 
  private:
-  pid_t m_pid = -1;
-  int m_in = -1;
+  // Its input stays open while it runs: the peer ends when the input ends.
+  std::unique_ptr<ChildProcess> m_process;
   int m_port = 0;
   std::string m_log;
 };
