@@ -4,6 +4,15 @@
 #include "component/TaskMgr.h"
 #include "foundation/JsonText.h"
 
+namespace {
+
+std::string ValueName(const Json::Value& event) {
+  const Json::Value& name = event["name"];
+  return name.isString() ? name.asString() : std::string();
+}
+
+}  // namespace
+
 UploaderNat::UploaderNat() : m_self(std::make_shared<UploaderNat*>(this)) {
   registerCommands();
   std::weak_ptr<UploaderNat*> self = m_self;
@@ -16,6 +25,13 @@ UploaderNat::~UploaderNat() = default;
 
 void UploaderNat::send(const Json::Value& event) {
   const std::string text = WriteJson(event);
+  // A browser disconnects a host whose message is larger than it takes (a
+  // huge folder or paste list would end the whole session): such an event
+  // is dropped, as a cancelled selection is.
+  if (text.size() > kMaxOutgoingMessage) {
+    LOG_DEBUG("消息过大，未发送：" << ValueName(event) << " " << text.size());
+    return;
+  }
   if (m_send) m_send(text);
 }
 

@@ -19,7 +19,11 @@ class UploaderNat : public sigslot::has_slots<sigslot::multi_threaded_local>, pu
   // thread is inside send().
   ~UploaderNat() override;
 
-  // Writes the event as JSON text through m_send; any thread.
+  // The largest message a browser takes from its host (1 MiB).
+  static constexpr size_t kMaxOutgoingMessage = 1u << 20;
+
+  // Writes the event as JSON text through m_send; any thread. An event
+  // whose text is above kMaxOutgoingMessage is logged and dropped.
   void send(const Json::Value& event) override;
 
   // Runs a parsed message's handler, then marks the host configured.

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "Biz/Log.h"
 #include "cloud/ResRequest.h"
 #include "foundation/FileUtil.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 
 namespace cloud {
@@ -117,34 +117,8 @@ void MultipartUploader::saveResume() {
   root["md5"] = m_request->m_md5;
   std::string text = WriteJson(root);
 
-  // Written beside the target and renamed over it, so a reader (or a run
-  // killed meanwhile) sees the old file or the new one, never half of one.
   std::filesystem::path target = NativePath(m_request->resumePath());
-  std::filesystem::path temp = target;
-  temp += ".tmp";
-  std::error_code ec;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      LOG_DEBUG("续传文件写入失败：" << temp.string());
-      return;
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temp, ec);
-      LOG_DEBUG("续传文件写入失败：" << temp.string());
-      return;
-    }
-  }
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    LOG_DEBUG("续传文件写入失败：" << target.string());
-  }
+  if (!platform::ReplaceFile(target.string(), text)) LOG_DEBUG("续传文件写入失败：" << target.string());
 }
 
 void MultipartUploader::deleteResume(std::string) {

@@ -7,6 +7,7 @@
 #include "Biz/Log.h"
 #include "Network/http/SplitUrl.h"
 #include "cloud/ResRequest.h"
+#include "foundation/Digest.h"
 #include "foundation/StringUtil.h"
 
 std::string HmacSha256(const std::string& key, const std::string& message) {
@@ -34,14 +35,6 @@ std::string Hex(const std::string& bytes) {
 
 std::string HmacSha256Hex(const std::string& key, const std::string& message) {
   return Hex(HmacSha256(key, message));
-}
-
-std::string Sha256HexText(const std::string& text) {
-  CryptoPP::SHA256 hash;
-  std::string digest(CryptoPP::SHA256::DIGESTSIZE, '\0');
-  hash.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(&digest[0]),
-                       reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size());
-  return Hex(digest);
 }
 
 namespace aws {
@@ -80,7 +73,7 @@ std::string AwsCredentials::signRequest(const std::shared_ptr<cloud::ResRequest>
                                  "x-amz-content-sha256:" + payloadHash + "\n" + "x-amz-date:" + m_amzDate + "\n";
   std::string canonicalRequest = method + "\n" + canonicalUri + "\n" + query + "\n" + canonicalHeaders + "\n" +
                                  kSignedHeaders + "\n" + payloadHash;
-  std::string requestHash = Sha256HexText(canonicalRequest);
+  std::string requestHash = Sha256Hex(canonicalRequest);
   std::string date = dateStamp();
   std::string scope = date + "/" + request->m_region + "/s3/aws4_request";
   std::string stringToSign = "AWS4-HMAC-SHA256\n" + m_amzDate + "\n" + scope + "\n" + requestHash;

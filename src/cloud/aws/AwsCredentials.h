@@ -17,8 +17,6 @@ class ResRequest;
 std::string HmacSha256(const std::string& key, const std::string& message);
 // The same as 64 lower-case hex digits.
 std::string HmacSha256Hex(const std::string& key, const std::string& message);
-// SHA-256 of text as 64 lower-case hex digits.
-std::string Sha256HexText(const std::string& text);
 
 namespace aws {
 

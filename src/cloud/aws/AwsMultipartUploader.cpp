@@ -13,7 +13,6 @@
 #include "cloud/ResRequest.h"
 #include "cloud/aws/AwsMultipartCredentials.h"
 #include "cloud/aws/AwsUri.h"
-#include "foundation/DataCrypto.h"
 #include "foundation/Digest.h"
 #include "foundation/FileUtil.h"
 #include "foundation/HttpHeader.h"
@@ -25,14 +24,8 @@ namespace {
 
 const wchar_t kAgent[] = L"Tavrimo7";
 
-// A zero-filled part buffer of length bytes.
-BufferView<char> NewZeroBuffer(const int& length) { return BufferView<char>(new char[length], length); }
-
-std::string PartMd5(const char* data, int n) {
-  Md5Crypto md5;
-  md5.update(data, static_cast<size_t>(n));
-  return md5.hexDigest();
-}
+// A part buffer of length bytes (a part is sent only when read whole).
+BufferView<char> NewPartBuffer(const int& length) { return BufferView<char>(new char[length], length); }
 
 // True when an XML reply is an S3 error document.
 bool IsErrorDocument(const std::string& reply) {
@@ -132,7 +125,7 @@ bool AwsMultipartUploader::uploadParts() {
     // thread, so that hashing does not hold up the transfer. Part i uses
     // buffer i % 2: memory stays at two parts whatever the file's size.
     constexpr int kAhead = 1;
-    BufferView<char> buffers[kAhead + 1] = {NewZeroBuffer(m_partSize), NewZeroBuffer(m_partSize)};
+    BufferView<char> buffers[kAhead + 1] = {NewPartBuffer(m_partSize), NewPartBuffer(m_partSize)};
     std::deque<std::future<PartData>> pending;
     auto schedule = [&](int index) {
       BufferView<char>& buffer = buffers[index % (kAhead + 1)];
@@ -183,11 +176,6 @@ AwsMultipartUploader::PartData AwsMultipartUploader::readPart(Brevak::IO::MapFil
   return part;
 }
 
-bool AwsMultipartUploader::uploadPart(Brevak::IO::MapFile& file, int index) {
-  BufferView<char> buffer = NewZeroBuffer(m_partSize);
-  return sendPart(index, readPart(file, index, buffer));
-}
-
 bool AwsMultipartUploader::sendPart(int index, const PartData& part) {
   LOG_DEBUG("\r\n\r\n");
   LOG_DEBUG("当前块：" << index + 1 << " 总块数：" << m_blockCount);
@@ -198,7 +186,7 @@ bool AwsMultipartUploader::sendPart(int index, const PartData& part) {
   const int n = part.length;
   const std::string& hash = part.hash;
   // The part's MD5 serves the log only: computed only when the log is on.
-  LOG_DEBUG("当前块大小：" << n << " 块偏移：" << part.offset << "块MD5：" << PartMd5(part.data.m_data.get(), n));
+  LOG_DEBUG("当前块大小：" << n << " 块偏移：" << part.offset << "块MD5：" << Md5Hex(reinterpret_cast<const unsigned char*>(part.data.m_data.get()), n));
 
   AwsMultipartCredentials signer;
   std::string authorization = signer.signPart(m_request, index + 1, m_result.uploadId, hash);
@@ -238,7 +226,7 @@ void AwsMultipartUploader::onPartError(int index, std::string text) {
 bool AwsMultipartUploader::complete() {
   std::string body = m_parts.toXml();
   LOG_DEBUG("所有文件块列表信息：\n" << body);
-  std::string hash = Sha256HexText(body);
+  std::string hash = Sha256Hex(body);
   AwsMultipartCredentials signer;
   std::string authorization = signer.signComplete(m_request, m_result.uploadId, hash);
   HttpHeader header;

@@ -29,8 +29,6 @@ class AwsMultipartUploader : public cloud::MultipartUploader {
   bool parseInitiate(std::string reply);
   void onInitError(std::string text);
   bool uploadParts();
-  // Reads part index (zero-based), then sends it.
-  bool uploadPart(Brevak::IO::MapFile& file, int index);
   void onPartError(int index, std::string text);
   bool complete();
   void onMergeError(std::string text);
