@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "Controls/MessageValue.h"
 #include "foundation/JsonText.h"
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "Controls/CommandHost.h"
 #include "Controls/FileFilter.h"
 #include "Controls/MessageValue.h"
-#include "cloud/ResRequest.h"
+#include "src/cloud/ResRequest.h"
 #include "component/Settings.h"
 #include "foundation/StringUtil.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/desktop/Dialogs.h"
 
 // The filter list for a "FileFilter" text such as jpg,png: the text itself
 // as the description, NUL, "*.jpg;;*.png;" (each comma-separated piece, empty

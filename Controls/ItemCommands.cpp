@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Biz/DebugTrace.h"
+#include "src/Biz/DebugTrace.h"
 #include "Controls/CommandHost.h"
 #include "Controls/MessageValue.h"
 #include "component/PostItem.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "Controls/CommandHost.h"
 #include "Controls/FileFilter.h"
 #include "component/FolderScanner.h"
@@ -12,8 +12,8 @@
 #include "component/Settings.h"
 #include "foundation/FileUtil.h"
 #include "foundation/StringUtil.h"
-#include "platform/Clipboard.h"
-#include "platform/Dialogs.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/Dialogs.h"
 #include "platform/TextCodec.h"
 
 namespace {

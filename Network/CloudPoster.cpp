@@ -1,9 +1,9 @@
 #include "Network/CloudPoster.h"
 
-#include "Biz/Log.h"
-#include "cloud/CloudBuilder.h"
-#include "cloud/ResRequest.h"
-#include "cloud/Skyhaul.h"
+#include "src/Biz/Log.h"
+#include "src/cloud/CloudBuilder.h"
+#include "src/cloud/ResRequest.h"
+#include "src/cloud/Skyhaul.h"
 #include "component/PostItem.h"
 #include "component/Settings.h"
 

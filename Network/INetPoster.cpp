@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "component/PostItem.h"
 #include "foundation/StringUtil.h"
 #include "platform/Clock.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "Network/http/HttpClient.h"
+#include "src/Network/http/HttpClient.h"
 #include "bench/BenchUtil.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <system_error>
 #include <thread>
 
-#include "Biz/DebugTrace.h"
-#include "Biz/Log.h"
+#include "src/Biz/DebugTrace.h"
+#include "src/Biz/Log.h"
 #include "Network/CloudPoster.h"
 #include "Network/INetPoster.h"
-#include "cloud/SpeedResult.h"
+#include "src/cloud/SpeedResult.h"
 #include "component/FileHasher.h"
 #include "component/ItemProgress.h"
 #include "component/PostItem.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "foundation/FileUtil.h"
 #include "foundation/StringUtil.h"
 #include "platform/TextCodec.h"

@@ -3,7 +3,7 @@
 #include <json/value.h>
 
 #include "Network/INetPoster.h"
-#include "cloud/SpeedResult.h"
+#include "src/cloud/SpeedResult.h"
 
 ItemProgress ItemProgress::of(const cloud::SpeedResult& report) {
   return {report.percent(), report.timeLeft(), report.lenSvr(), report.lenPost(), report.speed()};

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "component/Settings.h"
 #include "foundation/FileUtil.h"
 #include "foundation/LocalFile.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "foundation/StringUtil.h"
 
 void PostItemFd::load(const Json::Value& record) {

@@ -1,6 +1,6 @@
 #include "component/Settings.h"
 
-#include "cloud/ResRequest.h"
+#include "src/cloud/ResRequest.h"
 
 Settings& Settings::instance() {
   // Never destroyed: detached worker threads may still read it at exit.

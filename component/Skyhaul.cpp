@@ -3,7 +3,7 @@
 #include <json/value.h>
 
 #include "Network/CloudPoster.h"
-#include "cloud/SpeedResult.h"
+#include "src/cloud/SpeedResult.h"
 #include "component/ItemProgress.h"
 #include "component/PostItem.h"
 #include "component/TaskMgr.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Biz/DebugTrace.h"
+#include "src/Biz/DebugTrace.h"
 #include "component/FdUploader.h"
 #include "component/PostItem.h"
 #include "component/PostItemFd.h"

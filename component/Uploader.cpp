@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "Biz/DebugTrace.h"
-#include "Biz/Log.h"
+#include "src/Biz/DebugTrace.h"
+#include "src/Biz/Log.h"
 #include "Network/INetPoster.h"
 #include "component/FileHasher.h"
 #include "component/PostItem.h"

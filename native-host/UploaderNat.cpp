@@ -1,6 +1,6 @@
 #include "native-host/UploaderNat.h"
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "component/TaskMgr.h"
 #include "foundation/JsonText.h"
 

@@ -1,4 +1,4 @@
-#include "Biz/DebugTrace.h"
+#include "src/Biz/DebugTrace.h"
 
 #include <boost/format.hpp>
 

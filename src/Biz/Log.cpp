@@ -1,4 +1,4 @@
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

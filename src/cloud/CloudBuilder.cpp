@@ -1,8 +1,8 @@
-#include "cloud/CloudBuilder.h"
+#include "src/cloud/CloudBuilder.h"
 
-#include "cloud/ResRequest.h"
-#include "cloud/aws/AwsMultipartUploader.h"
-#include "cloud/aws/AwsObjectUploader.h"
+#include "src/cloud/ResRequest.h"
+#include "src/cloud/aws/AwsMultipartUploader.h"
+#include "src/cloud/aws/AwsObjectUploader.h"
 #include "foundation/LocalFile.h"
 
 namespace cloud {

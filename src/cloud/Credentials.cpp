@@ -1,4 +1,4 @@
-#include "cloud/Credentials.h"
+#include "src/cloud/Credentials.h"
 
 #include <cstdio>
 #include <stdexcept>

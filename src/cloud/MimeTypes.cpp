@@ -1,4 +1,4 @@
-#include "cloud/MimeTypes.h"
+#include "src/cloud/MimeTypes.h"
 
 namespace {
 

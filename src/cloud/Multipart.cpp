@@ -1,4 +1,4 @@
-#include "cloud/Multipart.h"
+#include "src/cloud/Multipart.h"
 
 #include "foundation/StringUtil.h"
 

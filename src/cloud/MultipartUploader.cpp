@@ -1,12 +1,12 @@
-#include "cloud/MultipartUploader.h"
+#include "src/cloud/MultipartUploader.h"
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "Biz/Log.h"
-#include "cloud/ResRequest.h"
+#include "src/Biz/Log.h"
+#include "src/cloud/ResRequest.h"
 #include "foundation/FileUtil.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"

@@ -7,8 +7,8 @@
 // very file, object key, endpoint and bucket.
 #include <string>
 
-#include "cloud/Multipart.h"
-#include "cloud/Skyhaul.h"
+#include "src/cloud/Multipart.h"
+#include "src/cloud/Skyhaul.h"
 
 namespace cloud {
 

@@ -1,6 +1,6 @@
-#include "cloud/ResRequest.h"
+#include "src/cloud/ResRequest.h"
 
-#include "cloud/MimeTypes.h"
+#include "src/cloud/MimeTypes.h"
 #include "foundation/LocalFile.h"
 #include "foundation/StringUtil.h"
 

@@ -1,4 +1,4 @@
-#include "cloud/Skyhaul.h"
+#include "src/cloud/Skyhaul.h"
 
 #include <thread>
 

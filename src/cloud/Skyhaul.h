@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 
-#include "cloud/SpeedResult.h"
-#include "cloud/TimeProcess.h"
+#include "src/cloud/SpeedResult.h"
+#include "src/cloud/TimeProcess.h"
 #include "foundation/SpeedCalculater.h"
 #include "foundation/StopFlag.h"
 

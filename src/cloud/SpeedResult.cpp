@@ -1,8 +1,8 @@
-#include "cloud/SpeedResult.h"
+#include "src/cloud/SpeedResult.h"
 
 #include <numeric>
 
-#include "cloud/Skyhaul.h"
+#include "src/cloud/Skyhaul.h"
 #include "foundation/StringUtil.h"
 
 namespace cloud {

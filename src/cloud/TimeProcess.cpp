@@ -1,8 +1,8 @@
-#include "cloud/TimeProcess.h"
+#include "src/cloud/TimeProcess.h"
 
 #include <chrono>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "platform/Clock.h"
 
 namespace cloud {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Biz/DebugTrace.h"
+#include "src/Biz/DebugTrace.h"
 #include "platform/DebugOutput.h"
 
 TEST(DebugTrace, WritesTracesAndNotesAsTheirOwnWrites) {

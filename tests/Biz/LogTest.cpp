@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "tests/support/TempDir.h"
 
 // The log is one object per process, so its states are walked through in

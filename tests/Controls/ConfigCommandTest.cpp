@@ -5,10 +5,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "Controls/CommandHost.h"
 #include "Controls/FileFilter.h"
-#include "cloud/ResRequest.h"
+#include "src/cloud/ResRequest.h"
 #include "component/Settings.h"
 #include "foundation/JsonText.h"
 

@@ -15,8 +15,8 @@
 #include "component/Settings.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
-#include "platform/Clipboard.h"
-#include "platform/Dialogs.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/Dialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cloud/MimeTypes.h"
+#include "src/cloud/MimeTypes.h"
 
 namespace {
 

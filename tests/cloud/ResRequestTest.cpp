@@ -3,7 +3,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "cloud/ResRequest.h"
+#include "src/cloud/ResRequest.h"
 #include "foundation/JsonText.h"
 
 namespace {

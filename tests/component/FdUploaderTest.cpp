@@ -13,8 +13,8 @@
 #include <set>
 
 #include "Network/CloudPoster.h"
-#include "cloud/Skyhaul.h"
-#include "cloud/SpeedResult.h"
+#include "src/cloud/Skyhaul.h"
+#include "src/cloud/SpeedResult.h"
 #include "component/PostItemFd.h"
 #include "component/Settings.h"
 #include "component/TaskMgr.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/ResRequest.h"
+#include "src/cloud/ResRequest.h"
 #include "component/Settings.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "Network/http/HttpClient.h"
+#include "src/Network/http/HttpClient.h"
 
 #include <strings.h>
 
 #include <utility>
 #include <vector>
 
-#include "Biz/Log.h"
+#include "src/Biz/Log.h"
 #include "foundation/StringUtil.h"
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 using Brevak::Net::TransferCode;
 using Brevak::Net::TransferPhase;

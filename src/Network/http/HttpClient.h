@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "Network/http/SplitUrl.h"
+#include "src/Network/http/SplitUrl.h"
 #include "foundation/StopFlag.h"
 #include "platform/sigslot.h"
 

@@ -1,12 +1,12 @@
-#include "cloud/aws/AwsCredentials.h"
+#include "src/cloud/aws/AwsCredentials.h"
 
 #include <cryptopp/hex.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/sha.h>
 
-#include "Biz/Log.h"
-#include "Network/http/SplitUrl.h"
-#include "cloud/ResRequest.h"
+#include "src/Biz/Log.h"
+#include "src/Network/http/SplitUrl.h"
+#include "src/cloud/ResRequest.h"
 #include "foundation/Digest.h"
 #include "foundation/StringUtil.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cloud/Credentials.h"
+#include "src/cloud/Credentials.h"
 
 namespace cloud {
 class ResRequest;

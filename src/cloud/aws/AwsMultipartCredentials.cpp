@@ -1,6 +1,6 @@
-#include "cloud/aws/AwsMultipartCredentials.h"
+#include "src/cloud/aws/AwsMultipartCredentials.h"
 
-#include "cloud/aws/AwsUri.h"
+#include "src/cloud/aws/AwsUri.h"
 
 namespace aws {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The signer of the three multipart requests: initiate, part and complete.
-#include "cloud/aws/AwsCredentials.h"
+#include "src/cloud/aws/AwsCredentials.h"
 
 namespace aws {
 

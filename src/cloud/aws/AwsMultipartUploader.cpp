@@ -1,4 +1,4 @@
-#include "cloud/aws/AwsMultipartUploader.h"
+#include "src/cloud/aws/AwsMultipartUploader.h"
 
 #include <boost/shared_array.hpp>
 
@@ -8,11 +8,11 @@
 
 #include <pugixml.hpp>
 
-#include "Biz/Log.h"
-#include "Network/http/HttpClient.h"
-#include "cloud/ResRequest.h"
-#include "cloud/aws/AwsMultipartCredentials.h"
-#include "cloud/aws/AwsUri.h"
+#include "src/Biz/Log.h"
+#include "src/Network/http/HttpClient.h"
+#include "src/cloud/ResRequest.h"
+#include "src/cloud/aws/AwsMultipartCredentials.h"
+#include "src/cloud/aws/AwsUri.h"
 #include "foundation/Digest.h"
 #include "foundation/FileUtil.h"
 #include "foundation/HttpHeader.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "cloud/MultipartUploader.h"
+#include "src/cloud/MultipartUploader.h"
 #include "foundation/BufferView.h"
 
 namespace Brevak {

@@ -1,6 +1,6 @@
-#include "cloud/aws/AwsObjCredentials.h"
+#include "src/cloud/aws/AwsObjCredentials.h"
 
-#include "cloud/aws/AwsUri.h"
+#include "src/cloud/aws/AwsUri.h"
 
 namespace aws {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The signer of the single PUT of a whole file.
-#include "cloud/aws/AwsCredentials.h"
+#include "src/cloud/aws/AwsCredentials.h"
 
 namespace aws {
 

@@ -3,7 +3,7 @@
 // PUT. Driven once by the cloud poster on its upload thread.
 #include <string>
 
-#include "cloud/Skyhaul.h"
+#include "src/cloud/Skyhaul.h"
 
 namespace aws {
 

@@ -1,6 +1,6 @@
-#include "cloud/aws/AwsUri.h"
+#include "src/cloud/aws/AwsUri.h"
 
-#include "cloud/ResRequest.h"
+#include "src/cloud/ResRequest.h"
 #include "foundation/StringUtil.h"
 
 namespace aws {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "cloud/Multipart.h"
+#include "src/cloud/Multipart.h"
 
 namespace aws {
 

@@ -1,4 +1,4 @@
-#include "Network/http/HttpClient.h"
+#include "src/Network/http/HttpClient.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "Biz/Log.h"
-#include "LoopbackServer.h"
+#include "src/Biz/Log.h"
+#include "tests/Network/http/LoopbackServer.h"
 #include "foundation/HttpHeader.h"
 #include "tests/support/TempDir.h"
 

@@ -1,10 +1,10 @@
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "LoopbackServer.h"
+#include "tests/Network/http/LoopbackServer.h"
 
 using namespace Brevak::Net;
 

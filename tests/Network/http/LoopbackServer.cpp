@@ -1,4 +1,4 @@
-#include "LoopbackServer.h"
+#include "tests/Network/http/LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

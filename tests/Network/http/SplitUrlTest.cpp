@@ -1,4 +1,4 @@
-#include "Network/http/SplitUrl.h"
+#include "src/Network/http/SplitUrl.h"
 
 #include <gtest/gtest.h>
 

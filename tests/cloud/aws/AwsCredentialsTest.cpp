@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cloud/ResRequest.h"
-#include "cloud/aws/AwsCredentials.h"
-#include "cloud/aws/AwsMultipartCredentials.h"
-#include "cloud/aws/AwsObjCredentials.h"
-#include "cloud/aws/AwsUri.h"
+#include "src/cloud/ResRequest.h"
+#include "src/cloud/aws/AwsCredentials.h"
+#include "src/cloud/aws/AwsMultipartCredentials.h"
+#include "src/cloud/aws/AwsObjCredentials.h"
+#include "src/cloud/aws/AwsUri.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
 #include "platform/Clock.h"

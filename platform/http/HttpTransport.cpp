@@ -1,4 +1,4 @@
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
 
