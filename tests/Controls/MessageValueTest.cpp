@@ -3,15 +3,9 @@
 #include <climits>
 
 #include "Controls/MessageValue.h"
-#include "foundation/JsonText.h"
+#include "tests/support/JsonValues.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  ReadJson(text, v);
-  return v;
-}
 
 // "x" for a value that cannot be read.
 template <class F>

@@ -5,14 +5,9 @@
 
 #include "src/cloud/ResRequest.h"
 #include "foundation/JsonText.h"
+#include "tests/support/JsonValues.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_TRUE(ReadJson(text, v)) << text;
-  return v;
-}
 
 TEST(ResRequest, KeysFromChecksumExtensionAndFolder) {
   const struct {

@@ -21,13 +21,12 @@
 #include "foundation/StringUtil.h"
 #include "tests/component/EventCapture.h"
 #include "tests/component/TestFiles.h"
+#include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 constexpr int64_t kStep = 1048576;
-
-std::string Text(const std::string& json) { return json + "\n"; }
 
 class FdUploaderTest : public ::testing::Test {
  protected:

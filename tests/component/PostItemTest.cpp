@@ -10,22 +10,10 @@
 #include "component/Settings.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
+#include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_TRUE(ReadJson(text, v)) << text;
-  return v;
-}
-
-// The JSON text of a string, without the line break.
-std::string Quoted(const std::string& text) {
-  std::string json = WriteJson(Json::Value(text));
-  json.pop_back();
-  return json;
-}
 
 class PostItemTest : public ::testing::Test {
  protected:
@@ -44,7 +32,7 @@ TEST_F(PostItemTest, FileRecordIsExact) {
   item.toJson(record);
   EXPECT_EQ(WriteJson(record), "{\"ext\":\".txt\",\"lenLoc\":5,\"lenSvr\":3,"
                                "\"md5\":\"5d41402abc4b2a76b9719d911017c592\",\"nameLoc\":\"a b.txt\","
-                               "\"pathLoc\":" + Quoted(path) + ",\"sizeLoc\":\"5 bytes\"}\n");
+                               "\"pathLoc\":" + JsonOf(path) + ",\"sizeLoc\":\"5 bytes\"}\n");
 }
 
 TEST_F(PostItemTest, RecordOfADeletedOrMissingFileReadsZero) {
@@ -82,7 +70,7 @@ TEST_F(PostItemTest, RecordOfADeletedOrMissingFileReadsZero) {
 TEST_F(PostItemTest, LoadPostKeepsThePagesFormFields) {
   const std::string path = m_dir.write("f.bin", std::string(10, 'z'));
   PostItem item;
-  item.loadPost(Parse(R"({"name":"post_file","id":12,"lenSvr":4,"pathLoc":)" + Quoted(path) +
+  item.loadPost(Parse(R"({"name":"post_file","id":12,"lenSvr":4,"pathLoc":)" + JsonOf(path) +
                       R"(,"fields":{"lenLoc":"7","md5":"abc","n":3,"r":1.5,"t":true,"z":null}})"));
   EXPECT_EQ(item.id, 12);
   EXPECT_EQ(item.lenSvr, 4);
@@ -95,7 +83,7 @@ TEST_F(PostItemTest, LoadPostKeepsThePagesFormFields) {
   EXPECT_EQ(item.fields, expected);
 
   PostItem bare;
-  bare.loadPost(Parse(R"({"name":"post_file","pathLoc":)" + Quoted(path) + "}"));
+  bare.loadPost(Parse(R"({"name":"post_file","pathLoc":)" + JsonOf(path) + "}"));
   const std::map<std::string, std::string> added = {{"lenLoc", "10"}, {"pathLoc", path}};
   EXPECT_EQ(bare.fields, added);
   EXPECT_EQ(bare.md5(), "");
@@ -124,9 +112,9 @@ TEST_F(PostItemTest, FolderRecordGivesEachFileItsFields) {
   folder.load(Parse(R"({"name":"check_folder","id":3,"idSvr":34,"idFile":12,"lenLoc":"100",
       "lenSvr":40,"pathLoc":"/dir","fields":{"uid":"folder-uid","md5":"folder","extra":"e"},
       "files":[
-        {"idLoc":5,"pathLoc":)" + Quoted(a) + R"(,"lenLoc":999,"lenSvr":"2","uid":"7",
+        {"idLoc":5,"pathLoc":)" + JsonOf(a) + R"(,"lenLoc":999,"lenSvr":"2","uid":"7",
          "idSvr":9,"pathSvr":"dir/\u00e4 b.txt","md5":"m1","complete":true,"nameLoc":"a.txt"},
-        {"idLoc":"6","pathLoc":)" + Quoted(b) + R"(}
+        {"idLoc":"6","pathLoc":)" + JsonOf(b) + R"(}
       ]})"));
   EXPECT_EQ(folder.id, 3);
   EXPECT_EQ(folder.idSvr, 34);

@@ -18,6 +18,7 @@
 #include "platform/DebugOutput.h"
 #include "tests/component/EventCapture.h"
 #include "tests/component/TestFiles.h"
+#include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -30,8 +31,6 @@ std::shared_ptr<PostItem> Item(int32_t id, const std::string& path) {
   item->setPath(Utf8ToWide(path));
   return item;
 }
-
-std::string Text(const std::string& json) { return json + "\n"; }
 
 class TaskMgrTest : public ::testing::Test {
  protected:

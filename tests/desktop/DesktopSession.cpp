@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tests/support/Deadline.h"
+
 ChildProcess::Options DesktopTool(bool captureOutput) {
   return {.pipeOutput = captureOutput, .quietErrors = true, .gentleStop = true};
 }
@@ -16,8 +18,7 @@ std::string RunTool(const std::vector<std::string>& argv, const std::map<std::st
   ChildProcess tool(argv, env, DesktopTool(true));
   // The output ends when the tool ends (or the time is up).
   const std::string out = tool.readOutput(timeout);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  status = tool.wait(std::max(left, std::chrono::milliseconds(100)));
+  status = tool.wait(std::max(TimeLeft(deadline), std::chrono::milliseconds(100)));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/DataCrypto.h"
+#include "tests/support/TestBytes.h"
 
 namespace {
 
@@ -13,17 +14,6 @@ std::string Digest(const std::string& algorithm, const std::string& data) {
   std::unique_ptr<DataCrypto> crypto(DataCrypto::create(algorithm));
   crypto->update(data.data(), data.size());
   return crypto->hexDigest();
-}
-
-// A few MiB of varied bytes.
-std::string Sample(size_t size) {
-  std::string data(size, '\0');
-  uint32_t x = 12345;
-  for (char& c : data) {
-    x = x * 1103515245 + 12345;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
 }
 
 }  // namespace
@@ -72,7 +62,7 @@ TEST(DataCrypto, DigestIsStableAndCrcStateIsKept) {
 }
 
 TEST(DataCrypto, PiecesOfAnySizeGiveTheOneShotDigest) {
-  const std::string data = Sample(3 * 1024 * 1024 + 77);
+  const std::string data = TestBytes(3 * 1024 * 1024 + 77);
   for (const char* name : {"md5", "sha1", "crc"}) {
     const std::string whole = Digest(name, data);
     for (size_t piece : {size_t(1), size_t(3), size_t(63), size_t(64), size_t(65), size_t(1000), size_t(1 << 20)}) {
@@ -104,7 +94,7 @@ TEST(DataCrypto, PiecesOfAnySizeGiveTheOneShotDigest) {
 }
 
 TEST(DataCrypto, CrcJobsStartingTogetherAgree) {
-  const std::string data = Sample(1 << 20);
+  const std::string data = TestBytes(1 << 20);
   const std::string expected = Digest("crc", data);
   std::vector<std::string> results(3);
   std::vector<std::thread> threads;

@@ -6,6 +6,7 @@
 
 #include "tests/native-host/HostTestEvents.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 
 namespace {

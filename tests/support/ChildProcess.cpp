@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Deadline.h"
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            const Options& options)
     : m_options(options) {
@@ -77,8 +79,7 @@ void ChildProcess::closeInput() {
 ssize_t ChildProcess::readSome(char* buffer, size_t size, std::chrono::steady_clock::time_point deadline) {
   if (m_out < 0) return 0;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = TimeLeft(deadline);
     if (left.count() <= 0) return -1;
     pollfd p{m_out, POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(left.count()));

@@ -1,6 +1,7 @@
 #include "tests/support/HostProcess.h"
 
 #include "foundation/JsonText.h"
+#include "tests/support/Deadline.h"
 
 std::string Frame(const std::string& body) {
   const uint32_t n = static_cast<uint32_t>(body.size());
@@ -64,8 +65,7 @@ std::vector<Json::Value> HostProcess::readUntil(const std::string& name,
   std::vector<Json::Value> events;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left = TimeLeft(deadline);
     if (left.count() <= 0) break;
     Json::Value e = readEvent(left);
     if (e.isNull()) break;

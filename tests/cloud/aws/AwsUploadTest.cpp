@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,17 +19,11 @@
 #include "tests/cloud/aws/S3Front.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestBytes.h"
 
 namespace {
 
 constexpr int64_t kPart = 5242880;
-
-std::string RandomBytes(int64_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  for (auto& b : bytes) b = static_cast<char>(gen());
-  return bytes;
-}
 
 struct Outcome {
   std::vector<Json::Value> events;
@@ -82,7 +75,7 @@ class AwsUploadTest : public ::testing::Test {
 
   // Writes a local file; returns its path and sets md5.
   std::string makeFile(const std::string& name, int64_t size, std::string& md5, unsigned seed = 1) {
-    std::string bytes = RandomBytes(size, seed);
+    std::string bytes = TestBytes(static_cast<size_t>(size), seed);
     md5 = Md5Hex(bytes);
     return m_dir.write(name, bytes);
   }
@@ -100,8 +93,7 @@ class AwsUploadTest : public ::testing::Test {
   void expectStored(const std::string& key, const std::string& path) {
     std::string stored;
     ASSERT_TRUE(m_front->fetch("bk", key, stored)) << key;
-    std::ifstream in(path, std::ios::binary);
-    std::string local((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string local = ReadFileBytes(path);
     EXPECT_EQ(local.size(), stored.size());
     EXPECT_TRUE(local == stored) << "stored object differs from the local file";
   }
@@ -219,8 +211,7 @@ TEST_F(AwsUploadTest, StoppedAfterTwoPartsResumesWithTheRest) {
     EXPECT_EQ(0, host.wait(std::chrono::seconds(20)));
   }
   ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
-  std::ifstream in(path + ".cloud.cfg");
-  std::string resume((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string resume = ReadFileBytes(path + ".cloud.cfg");
   EXPECT_EQ(std::string::npos, resume.find(S3Front::kSecretKey)) << "no secret in the resume file";
   Json::Value saved;
   ASSERT_TRUE(ReadJson(resume, saved));
@@ -406,7 +397,7 @@ class AwsFolderUploadTest : public AwsUploadTest {
       File f;
       f.size = size;
       f.id = id;
-      std::string bytes = RandomBytes(size, static_cast<unsigned>(id));
+      std::string bytes = TestBytes(static_cast<size_t>(size), static_cast<uint32_t>(id));
       f.md5 = Md5Hex(bytes);
       f.path = m_dir.write((id % 2 ? "tree/sub/f" : "tree/f") + std::to_string(id) + ".dat", bytes);
       files.push_back(f);
