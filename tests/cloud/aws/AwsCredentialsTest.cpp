@@ -12,22 +12,17 @@
 #include <vector>
 
 #include "src/cloud/ResRequest.h"
-#include "src/cloud/aws/AwsCredentials.h"
-#include "src/cloud/aws/AwsMultipartCredentials.h"
-#include "src/cloud/aws/AwsObjCredentials.h"
 #include "src/cloud/aws/AwsUri.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
-#include "platform/Clock.h"
+#include "tests/cloud/aws/S3Signing.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-enum class Kind { Object, Initiate, Part, Complete };
-
 struct Case {
   const char* name;
-  Kind kind;
+  S3Signer kind;
   const char* url;
   const char* bucket;
   const char* region;
@@ -46,29 +41,29 @@ const char kHash[] = "b5712b66244266b6f5d7cc923a3998d2575724ccfe1a07fd32fe467a6e
 const char kEmpty[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 const Case kCases[] = {
-    {"single PUT, China endpoint", Kind::Object, "https://bk.s3.cn-north-1.amazonaws.com.cn", "bk", "cn-north-1",
+    {"single PUT, China endpoint", S3Signer::Object, "https://bk.s3.cn-north-1.amazonaws.com.cn", "bk", "cn-north-1",
      "AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "0123abcd", ".jpg", 0, "", kHash, 1704164645,
      "bk.s3.cn-north-1.amazonaws.com.cn"},
-    {"single PUT, loopback with port", Kind::Object, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1",
+    {"single PUT, loopback with port", S3Signer::Object, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1",
      "AKIDSKYHAULTEST", "skyhaul/test+secret", "d41d8cd98f00b204e9800998ecf8427e", ".bin", 0, "", kEmpty,
      1704164645, "bk.s3.us-east-1.localhost:9000"},
-    {"default https port is not signed", Kind::Object, "https://bk.s3.eu-west-1.amazonaws.com:443", "bk",
+    {"default https port is not signed", S3Signer::Object, "https://bk.s3.eu-west-1.amazonaws.com:443", "bk",
      "eu-west-1", "AK", "SK", "ab", ".txt", 0, "", kHash, 1704164645, "bk.s3.eu-west-1.amazonaws.com"},
-    {"key with blank and non-ASCII extension", Kind::Object, "http://bk.s3.us-east-1.localhost:9000", "bk",
+    {"key with blank and non-ASCII extension", S3Signer::Object, "http://bk.s3.us-east-1.localhost:9000", "bk",
      "us-east-1", "AK", "SK", "0123abcd", ".\xc3\xa9 x+y", 0, "", kHash, 1704164645,
      "bk.s3.us-east-1.localhost:9000"},
-    {"initiate", Kind::Initiate, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "SK",
+    {"initiate", S3Signer::Initiate, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "SK",
      "0123abcd", ".bin", 0, "", kEmpty, 1704164645, "bk.s3.us-east-1.localhost:9000"},
-    {"part 10 with an id that needs encoding", Kind::Part, "http://bk.s3.us-east-1.localhost:9000", "bk",
+    {"part 10 with an id that needs encoding", S3Signer::Part, "http://bk.s3.us-east-1.localhost:9000", "bk",
      "us-east-1", "AK", "SK", "0123abcd", ".bin", 10, "a/b+c=d e~", kHash, 1704164645,
      "bk.s3.us-east-1.localhost:9000"},
-    {"complete", Kind::Complete, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "SK",
+    {"complete", S3Signer::Complete, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "SK",
      "0123abcd", ".bin", 0, "2~id.Plain_-9", kHash, 1704164645, "bk.s3.us-east-1.localhost:9000"},
-    {"just after midnight UTC", Kind::Part, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "SK",
+    {"just after midnight UTC", S3Signer::Part, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "SK",
      "0123abcd", ".bin", 1, "id", kHash, 1704153600, "bk.s3.us-east-1.localhost:9000"},
-    {"empty secret key", Kind::Object, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "",
+    {"empty secret key", S3Signer::Object, "http://bk.s3.us-east-1.localhost:9000", "bk", "us-east-1", "AK", "",
      "0123abcd", ".bin", 0, "", kHash, 1704164645, "bk.s3.us-east-1.localhost:9000"},
-    {"upper-case bucket and region signed as configured", Kind::Object, "http://BK.s3.US-EAST-1.localhost:9000",
+    {"upper-case bucket and region signed as configured", S3Signer::Object, "http://BK.s3.US-EAST-1.localhost:9000",
      "BK", "US-EAST-1", "AK", "SK", "0123abcd", ".bin", 0, "", kHash, 1704164645,
      "BK.s3.US-EAST-1.localhost:9000"},
 };
@@ -79,8 +74,25 @@ struct Signed {
   std::string path;
 };
 
+// The path as the uploaders send it, from their path builder.
+std::string PathOf(const Case& c, const std::shared_ptr<cloud::ResRequest>& request) {
+  cloud::CloudResult result;
+  result.uploadId = c.uploadId;
+  aws::AwsUri uri;
+  switch (c.kind) {
+    case S3Signer::Object:
+      return WideToUtf8(uri.objectPath(request));
+    case S3Signer::Initiate:
+      return WideToUtf8(uri.initiatePath(request));
+    case S3Signer::Part:
+      return WideToUtf8(uri.partPath(request, c.partNumber, result));
+    case S3Signer::Complete:
+      return WideToUtf8(uri.completePath(request, result));
+  }
+  return "";
+}
+
 Signed SignCase(const Case& c) {
-  platform::SetWallClockSource([&] { return c.when; });
   auto request = std::make_shared<cloud::ResRequest>();
   request->m_url = Utf8ToWide(c.url);
   request->m_bucket = c.bucket;
@@ -89,31 +101,8 @@ Signed SignCase(const Case& c) {
   request->m_sk = c.sk;
   request->m_md5 = c.md5;
   request->m_ext = c.ext;
-  cloud::CloudResult result;
-  result.uploadId = c.uploadId;
-  aws::AwsUri uri;
-  Signed out;
-  if (c.kind == Kind::Object) {
-    aws::AwsObjCredentials signer;
-    out.authorization = signer.sign(request, c.payloadHash);
-    out.amzDate = signer.getAmzDate();
-    out.path = WideToUtf8(uri.objectPath(request));
-  } else {
-    aws::AwsMultipartCredentials signer;
-    if (c.kind == Kind::Initiate) {
-      out.authorization = signer.signInitiate(request);
-      out.path = WideToUtf8(uri.initiatePath(request));
-    } else if (c.kind == Kind::Part) {
-      out.authorization = signer.signPart(request, c.partNumber, c.uploadId, c.payloadHash);
-      out.path = WideToUtf8(uri.partPath(request, c.partNumber, result));
-    } else {
-      out.authorization = signer.signComplete(request, c.uploadId, c.payloadHash);
-      out.path = WideToUtf8(uri.completePath(request, result));
-    }
-    out.amzDate = signer.getAmzDate();
-  }
-  platform::SetWallClockSource(nullptr);
-  return out;
+  const S3Signature s = SignAt(c.when, c.kind, request, c.partNumber, c.uploadId, c.payloadHash);
+  return {s.authorization, s.amzDate, PathOf(c, request)};
 }
 
 // Runs the npm oracle once for all requests.
@@ -147,11 +136,11 @@ TEST(AwsCredentialsTest, SignaturesEqualTheNpmOracle) {
     Signed s = SignCase(c);
     ours.push_back(s);
     Json::Value r;
-    r["method"] = (c.kind == Kind::Object || c.kind == Kind::Part) ? "PUT" : "POST";
+    r["method"] = (c.kind == S3Signer::Object || c.kind == S3Signer::Part) ? "PUT" : "POST";
     r["host"] = c.host;
     r["path"] = s.path;
     r["amzDate"] = s.amzDate;
-    r["payloadHash"] = c.kind == Kind::Initiate ? kEmpty : c.payloadHash;
+    r["payloadHash"] = c.kind == S3Signer::Initiate ? kEmpty : c.payloadHash;
     r["region"] = c.region;
     r["accessKey"] = c.ak;
     r["secretKey"] = c.sk;
