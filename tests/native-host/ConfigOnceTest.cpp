@@ -64,7 +64,7 @@ TEST(ConfigOnce, OnlyTheFirstHandledCommandConfigures) {
       {"qcloud storage forces SHA-1",
        {R"({"name":"init","config":{"CryptoType":"crc","Cloud":{"name":"qcloud"}}})"}, kSha1},
       {"check_file configures its own check",
-       {R"({"name":"check_file","id":9,"pathLoc":)" + path + "," + small + "}"}},
+       {R"({"name":"check_file","id":9,"pathLoc":)" + path + "," + small + "}"}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
