@@ -60,7 +60,8 @@ class HttpClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
   // gives only scheme, host and port). True when a status was received:
   // whatever the status. False when stopped (getFailure() == Stopped) or when
   // the request failed (getFailure() tells why, getFailureText() in words).
-  bool request(const std::wstring& url, const std::wstring& objectPath, const std::wstring& agent);
+  // Virtual so that tests can play the service without a network.
+  virtual bool request(const std::wstring& url, const std::wstring& objectPath, const std::wstring& agent);
 
   int& getStatus();
   std::string& getResponse();
