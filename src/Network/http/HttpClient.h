@@ -96,6 +96,9 @@ class HttpClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void parseHeaders(const std::string& raw);
 
   std::unique_ptr<Brevak::Net::HttpTransport> m_transport;
+
+ protected:
+  // Set by request() (and by a test's stand-in for it).
   HttpFailure m_failure = HttpFailure::None;
   std::string m_failureText;
 };
