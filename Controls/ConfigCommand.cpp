@@ -8,6 +8,8 @@
 #include "Controls/CommandHost.h"
 #include "Controls/FileFilter.h"
 #include "Controls/MessageValue.h"
+#include "src/cloud/Providers.h"
+#include "src/cloud/RequestFactory.h"
 #include "src/cloud/ResRequest.h"
 #include "component/Settings.h"
 #include "foundation/StringUtil.h"
@@ -73,9 +75,12 @@ void CommandHost::storeCloudConfig(const Json::Value& cloud) {
   const std::string name = ReadText(cloud, "name");
   std::shared_ptr<cloud::ResRequest> request = cloud::RequestFactory().create(name);
   request->parse(cloud);
+  // A provider that names its objects by one checksum takes it, whatever
+  // "CryptoType" said (COS: SHA-1).
+  const cloud::ProviderDescriptor* provider = cloud::FindProvider(name);
+  const std::string forced = provider ? provider->forcedChecksum : std::string();
   Settings::instance().apply([&](SettingsValues& s) {
-    // COS takes SHA-1 checksums, whatever "CryptoType" said.
-    if (name == "qcloud") s.CryptoType = "sha1";
+    if (!forced.empty()) s.CryptoType = forced;
     s.Cloud = request;
   });
 }

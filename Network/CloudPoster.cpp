@@ -2,6 +2,7 @@
 
 #include "src/Biz/Log.h"
 #include "src/cloud/CloudBuilder.h"
+#include "src/cloud/RequestFactory.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/Skyhaul.h"
 #include "component/PostItem.h"

@@ -1,5 +1,7 @@
 #include "foundation/DataCrypto.h"
 
+#include "foundation/Digest.h"
+
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
 #include <cryptopp/sha.h>
@@ -14,7 +16,7 @@ namespace {
 
 template <size_t N>
 std::string Hex(const CryptoPP::byte (&digest)[N]) {
-  return BytesToHex(std::vector<unsigned char>(digest, digest + N));
+  return HexEncode(digest, N);
 }
 
 // zlib keeps its CRC table in static storage; asking for it once, under
@@ -88,13 +90,4 @@ std::string CrcCrypto::hexDigest() {
   return text;
 }
 
-std::string BytesToHex(const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
-}
+std::string BytesToHex(const std::vector<unsigned char>& bytes) { return HexEncode(bytes.data(), bytes.size()); }

@@ -3,7 +3,6 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/md5.h>
 #include <cryptopp/sha.h>
@@ -19,11 +18,16 @@ std::string HexDigest(const void* data, size_t length) {
   if (data && length > 0) hash.Update(static_cast<const CryptoPP::byte*>(data), length);
   CryptoPP::byte digest[Hash::DIGESTSIZE];
   hash.Final(digest);
-  std::string out;
-  CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(out), false);
-  encoder.Put(digest, sizeof(digest));
-  encoder.MessageEnd();
-  return out;
+  return HexEncode(digest, sizeof(digest));
+}
+
+template <typename Hash>
+std::string HmacOf(const std::string& key, const std::string& data) {
+  CryptoPP::HMAC<Hash> mac(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
+  std::string digest(CryptoPP::HMAC<Hash>::DIGESTSIZE, '\0');
+  mac.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(&digest[0]),
+                      reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
+  return digest;
 }
 
 std::string Base64Bytes(const void* data, size_t length) {
@@ -48,6 +52,18 @@ std::string ToUrlAlphabet(std::string text) {
 }
 
 }  // namespace
+
+std::string HexEncode(const void* data, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::string out;
+  out.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 15]);
+  }
+  return out;
+}
 
 std::string Md5Hex(const std::string& data) {
   return HexDigest<CryptoPP::Weak1::MD5>(data.data(), data.size());
@@ -76,18 +92,30 @@ std::string Base64UrlEncode(boost::shared_array<unsigned char> digest) {
   return ToUrlAlphabet(Base64Bytes(digest.get(), 20));
 }
 
+std::string Hmac(HmacHash hash, const std::string& key, const std::string& data) {
+  switch (hash) {
+    case HmacHash::Sha1: return HmacOf<CryptoPP::SHA1>(key, data);
+    case HmacHash::Sha256: return HmacOf<CryptoPP::SHA256>(key, data);
+  }
+  return std::string();
+}
+
 boost::shared_array<unsigned char> HmacSha1(const std::string& data, const std::string& key) {
-  boost::shared_array<unsigned char> out(new unsigned char[CryptoPP::SHA1::DIGESTSIZE]());
-  CryptoPP::HMAC<CryptoPP::SHA1> mac(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
-  mac.Update(reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
-  mac.Final(out.get());
+  const std::string mac = Hmac(HmacHash::Sha1, key, data);
+  boost::shared_array<unsigned char> out(new unsigned char[mac.size()]);
+  std::copy(mac.begin(), mac.end(), out.get());
   return out;
 }
 
+std::string HmacSha256(const std::string& key, const std::string& message) {
+  return Hmac(HmacHash::Sha256, key, message);
+}
+
+std::string HmacSha256Hex(const std::string& key, const std::string& message) {
+  return HexEncode(HmacSha256(key, message));
+}
+
 std::string HmacSha256Base64(const std::string& key, const std::string& data) {
-  CryptoPP::HMAC<CryptoPP::SHA256> mac(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
-  mac.Update(reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
-  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
-  mac.Final(digest);
-  return Base64Bytes(digest, sizeof(digest));
+  const std::string mac = HmacSha256(key, data);
+  return Base64Bytes(mac.data(), mac.size());
 }

@@ -8,6 +8,10 @@
 
 #include "foundation/BufferView.h"
 
+// Bytes as lower-case hex, two digits per byte: the one hex encoder.
+std::string HexEncode(const void* data, size_t length);
+inline std::string HexEncode(const std::string& bytes) { return HexEncode(bytes.data(), bytes.size()); }
+
 // Lower-case hex digests, two digits per byte. A negative length counts as 0.
 std::string Md5Hex(const std::string& data);
 std::string Md5Hex(const unsigned char* data, int length);
@@ -23,7 +27,16 @@ std::string Base64UrlEncode(const std::string& data);
 // The same for exactly the first 20 bytes of digest (an HMAC-SHA1 digest).
 std::string Base64UrlEncode(boost::shared_array<unsigned char> digest);
 
-// The 20-byte HMAC-SHA1 of data under key.
+// The keyed hashes that the signers use.
+enum class HmacHash { Sha1, Sha256 };
+// The raw HMAC of data under key (20 bytes for SHA-1, 32 for SHA-256).
+std::string Hmac(HmacHash hash, const std::string& key, const std::string& data);
+
+// Thin forms of Hmac under the names and argument orders the signers know.
+// The 20-byte HMAC-SHA1 of data under key (note: data first).
 boost::shared_array<unsigned char> HmacSha1(const std::string& data, const std::string& key);
-// The 32-byte HMAC-SHA256 of data under key, as Base64 (44 characters).
+// The 32-byte HMAC-SHA256 of message under key: raw, as 64 hex digits, as
+// Base64 (44 characters).
+std::string HmacSha256(const std::string& key, const std::string& message);
+std::string HmacSha256Hex(const std::string& key, const std::string& message);
 std::string HmacSha256Base64(const std::string& key, const std::string& data);

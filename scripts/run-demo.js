@@ -1,61 +1,41 @@
 #!/usr/bin/env node
-// The demo behind scripts/run-demo.sh: starts the local S3-compatible server
-// (s3rver behind the signature-checking front of tests/peers), starts
-// Skyhaul2Nat and drives it as a browser extension would, over framed JSON
-// on its standard input and output: "init" with the storage account,
-// "check_file" for the MD5, then "post_file". Prints every event as it
-// arrives, fetches the stored object back, compares it with the file and
-// stops the server.
+// The demo behind scripts/run-demo.sh: starts the local peer of a storage
+// provider (scripts/demo/<provider>.js: a server of tests/peers that checks
+// every request's signature the service's way), starts Skyhaul2Nat and
+// drives it as a browser extension would, over framed JSON on its standard
+// input and output: "init" with the storage account, "check_file" for the
+// checksum, then "post_file". Prints every event as it arrives, fetches the
+// stored object back, compares it with the file and stops the peer.
 //
-//   node scripts/run-demo.js --host PATH/Skyhaul2Nat [FILE]
+//   node scripts/run-demo.js --host PATH/Skyhaul2Nat [--provider NAME] [FILE]
 //
-// Without FILE a 12 MiB sample is made, so the upload goes in three parts.
+// Without FILE a 12 MiB sample is made, so the upload goes in parts.
 'use strict';
 
 const { spawn } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 
 const root = path.resolve(__dirname, '..');
 const args = process.argv.slice(2);
 let hostPath = path.join(root, 'build/native-host/Skyhaul2Nat');
+let provider = 'aws';
 let file = null;
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--host') hostPath = args[++i];
+  else if (args[i] === '--provider') provider = args[++i];
   else file = args[i];
 }
 
+const providers = fs.readdirSync(path.join(__dirname, 'demo'))
+  .filter((f) => f.endsWith('.js') && f !== 'peer.js').map((f) => f.slice(0, -3));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'skyhaul-demo-'));
-const bucket = 'demo';
-const accessKey = 'AKIDSKYHAULDEMO';
-const secretKey = crypto.randomBytes(24).toString('base64');
 
 function fail(text) {
   console.error('run-demo: ' + text);
   process.exitCode = 1;
-}
-
-function startFront() {
-  return new Promise((resolve, reject) => {
-    const front = spawn(process.execPath, [path.join(root, 'tests/peers/s3front.js'), '--dir', path.join(work, 'store'),
-      '--bucket', bucket, '--access-key', accessKey, '--secret-key', secretKey, '--log', path.join(work, 'requests.log')],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-    let line = '';
-    front.stdout.on('data', (c) => {
-      line += c;
-      if (line.includes('\n')) {
-        try {
-          resolve({ front, port: JSON.parse(line).port });
-        } catch (e) {
-          reject(new Error('the S3 server did not start'));
-        }
-      }
-    });
-    front.on('exit', () => reject(new Error('the S3 server ended')));
-  });
 }
 
 // Reads framed events from the host: 4 bytes little-endian length, then JSON.
@@ -80,16 +60,6 @@ function frame(message) {
   return Buffer.concat([head, body]);
 }
 
-function fetchObject(port, key) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: '/__control/object/' + bucket + '/' + encodeURIComponent(key) }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => (res.statusCode === 200 ? resolve(Buffer.concat(chunks)) : reject(new Error('object not found: HTTP ' + res.statusCode))));
-    }).on('error', reject);
-  });
-}
-
 function sha256File(p) {
   return new Promise((resolve, reject) => {
     const h = crypto.createHash('sha256');
@@ -106,9 +76,9 @@ async function main() {
   file = path.resolve(file);
   if (!fs.statSync(file).isFile()) throw new Error('not a file: ' + file);
 
-  const { front, port } = await startFront();
-  const url = 'http://' + bucket + '.s3.us-east-1.localhost:' + port;
-  console.log('S3-compatible server: ' + url + ' (store in ' + path.join(work, 'store') + ')');
+  if (!providers.includes(provider)) throw new Error('no demonstration for provider "' + provider + '" (' + providers.join(', ') + ')');
+  const peer = await require('./demo/' + provider).start(work);
+  console.log(peer.describe);
 
   const host = spawn(hostPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const send = (m) => host.stdin.write(frame(m));
@@ -125,23 +95,22 @@ async function main() {
     });
     host.on('exit', () => resolve('exit'));
   });
-  send({ name: 'init', config: { Cloud: { name: 'aws', bucket, region: 'us-east-1', ak: accessKey, sk: secretKey, url } } });
+  send({ name: 'init', config: { Cloud: peer.cloud } });
   send({ name: 'check_file', id: 1, pathLoc: file });
   const outcome = await done;
   host.stdin.end();
 
   try {
     if (outcome !== 'post_complete') throw new Error('the upload did not complete (' + outcome + ')');
-    const object = await fetchObject(port, stored);
+    const object = await peer.fetch(stored);
     const local = await sha256File(file);
     const remote = crypto.createHash('sha256').update(object).digest('hex');
     if (local !== remote || object.length !== fs.statSync(file).size) throw new Error('the stored object differs from the file');
-    console.log('stored object ' + bucket + '/' + stored + ': ' + object.length + ' bytes, identical to the file (sha256 ' + local + ')');
+    console.log('stored object ' + peer.cloud.bucket + '/' + stored + ': ' + object.length + ' bytes, identical to the file (sha256 ' + local + ')');
   } catch (e) {
     fail(e.message);
   } finally {
-    front.stdin.end();
-    front.kill('SIGTERM');
+    peer.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
 }

@@ -1,28 +1,25 @@
 #include "src/cloud/CloudBuilder.h"
 
-#include "src/cloud/ResRequest.h"
-#include "src/cloud/aws/AwsMultipartUploader.h"
-#include "src/cloud/aws/AwsObjectUploader.h"
 #include "foundation/LocalFile.h"
+#include "src/cloud/Providers.h"
+#include "src/cloud/ResRequest.h"
 
 namespace cloud {
 
-CloudBuilder::CloudBuilder() {
-  m_builders["aws"] = [this](std::shared_ptr<ResRequest> request) { return buildAws(request); };
-}
-
 std::shared_ptr<Skyhaul> CloudBuilder::build(std::shared_ptr<ResRequest> request) {
   if (!request) return nullptr;
-  auto found = m_builders.find(request->m_name);
-  if (found == m_builders.end()) return nullptr;
-  return found->second(request);
+  const ProviderDescriptor* provider = FindProvider(request->m_name);
+  return provider ? build(*provider, request) : nullptr;
 }
 
-std::shared_ptr<Skyhaul> CloudBuilder::buildAws(std::shared_ptr<ResRequest> request) {
-  std::shared_ptr<Skyhaul> uploader = std::make_shared<aws::AwsObjectUploader>();
-  LocalFileInfo info(request->m_localPath);
-  if (info.m_size > 5242880) return std::make_shared<aws::AwsMultipartUploader>();
-  return uploader;
+std::shared_ptr<Skyhaul> CloudBuilder::build(const ProviderDescriptor& provider,
+                                             const std::shared_ptr<ResRequest>& request) {
+  if (!provider.makeObjectUploader || !provider.makeMultipartUploader) return nullptr;
+  // A file that cannot be measured counts as empty: the single-request
+  // uploader then fails when it reads it.
+  const LocalFileInfo info(request->m_localPath);
+  if (info.m_size > provider.threshold) return provider.makeMultipartUploader();
+  return provider.makeObjectUploader();
 }
 
 }  // namespace cloud

@@ -7,6 +7,7 @@
 
 #include "src/Biz/Log.h"
 #include "src/cloud/ResRequest.h"
+#include "foundation/Digest.h"
 #include "foundation/FileUtil.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
@@ -28,6 +29,66 @@ bool SameText(const std::wstring& wide, const std::string& narrow) {
   }
   return true;
 }
+
+void MultipartUploader::post(bool resume) {
+  if (!m_request) {
+    fail();
+    return;
+  }
+  beginRun(GetFileSize64(m_request->m_localPath));
+  if (resume) loadResume();
+  run();
+}
+
+void MultipartUploader::postAsync() { Skyhaul::postAsync(); }
+
+void MultipartUploader::run() {
+  const bool needInit = m_result.uploadId.empty();
+  const bool allSent = static_cast<int>(m_parts.size()) == m_blockCount && m_blockCur == m_blockCount;
+  bool ok = true;
+  if (needInit) ok = initiate();
+  if (ok && !allSent) ok = uploadParts();
+  if (ok) ok = complete();
+  if (IsStopped(m_stop)) return;
+  if (ok) {
+    m_sigComplete();
+  } else {
+    fail();  // once, whichever step failed
+  }
+}
+
+bool MultipartUploader::uploadParts() {
+  startTimer();
+  bool ok = false;
+  {
+    PartReader reader(m_request->m_localPath, m_lenLoc.load(), m_partSize, m_blockCur, m_blockCount,
+                      [this](const char* data, int length) { return partDigest(data, length); });
+    for (int index = m_blockCur; index < m_blockCount; ++index) {
+      const PartData part = reader.next();
+      LOG_DEBUG("\r\n\r\n");
+      LOG_DEBUG("当前块：" << index + 1 << " 总块数：" << m_blockCount);
+      if (!part.ok || part.index != index) {
+        LOG_DEBUG("块读取错误 索引：" << index << " 读取：" << part.length << " 应为：" << part.expected);
+        ok = false;
+        break;
+      }
+      // The part's MD5 serves the log only: computed only when the log is on.
+      LOG_DEBUG("当前块大小：" << part.length << " 块偏移：" << part.offset << "块MD5："
+                              << Md5Hex(reinterpret_cast<const unsigned char*>(part.data.m_data.get()), part.length));
+      const bool sent = uploadPart(part);
+      if (IsStopped(m_stop)) {
+        ok = false;
+        break;
+      }
+      ok = sent;
+      if (!sent) break;
+    }
+  }
+  stopTimer();
+  return ok;
+}
+
+std::string MultipartUploader::partDigest(const char*, int) { return std::string(); }
 
 void MultipartUploader::beginRun(int64_t lenLoc) {
   m_lenLoc.store(lenLoc);
@@ -51,10 +112,9 @@ int MultipartUploader::expectedPartLength(int index) const {
 
 void MultipartUploader::loadResume() {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(NativePath(m_request->m_localPath), ec)) {
-    onHttpError(3);
-    return;
-  }
+  // Without the local file there is nothing to resume; the run then fails
+  // when it reads the parts.
+  if (!std::filesystem::is_regular_file(NativePath(m_request->m_localPath), ec)) return;
   std::wstring path = m_request->resumePath();
   if (!std::filesystem::exists(NativePath(path), ec)) return;
   std::shared_ptr<BufferView<char>> view = LoadFileView(path);

@@ -1,19 +1,37 @@
 #pragma once
-// What the S3-style multipart uploaders share: the acknowledged parts, the
+// The base of the S3-style multipart uploaders (initiate, parts, complete):
+// the run, the part loop with its read-ahead, the acknowledged parts, the
 // initiate answer, the part counters, the resume file beside the local file
-// (path + ".cloud.cfg") and the bytes-sent and part-acknowledge steps.
-// The resume file is written whole to a temporary file and renamed into
-// place, holds no secret, and is used only when it was written for this
-// very file, object key, endpoint and bucket.
+// (path + ".cloud.cfg") and the bytes-sent and part-acknowledge steps. A
+// provider says only what its three requests are. The resume file is written
+// whole to a temporary file and renamed into place, holds no secret, and is
+// used only when it was written for this very file, object key, endpoint and
+// bucket. post() runs on the cloud poster's upload thread.
 #include <string>
 
 #include "src/cloud/Multipart.h"
+#include "src/cloud/PartReader.h"
 #include "src/cloud/Skyhaul.h"
 
 namespace cloud {
 
 class MultipartUploader : public Skyhaul {
  public:
+  // Counters from the local file, the resume file when resume is set, then
+  // run().
+  void post(bool resume) override;
+  // post(true) on an engine thread: the resume file is always read.
+  void postAsync() override;
+
+  // Initiate unless an upload id was restored, the parts not yet
+  // acknowledged, complete; then complete or error once (nothing after a
+  // stop).
+  void run();
+  // The part loop from m_blockCur: each part read ahead, then handed to
+  // uploadPart(). False at the first part that fails, on a stop, or when
+  // there is no part to send.
+  bool uploadParts();
+
   // Restores the parts, counters and upload id from the resume file when
   // it matches the current upload; anything else restores nothing.
   void loadResume();
@@ -22,8 +40,8 @@ class MultipartUploader : public Skyhaul {
   void saveResume();
   void deleteResume(std::string reply = std::string());
 
-  // The slot of each request's bytes-sent signal, with the part length of
-  // that request (0 for initiate and complete).
+  // The multipart bytes-sent report, with the part length of the request
+  // (0 for initiate and complete).
   void onBytesSent(int partLen, unsigned long bytes);
   // A part was acknowledged: stores its etag, moves the counters, writes
   // the resume file and reports part-complete.
@@ -38,6 +56,21 @@ class MultipartUploader : public Skyhaul {
   CloudResult m_result;
   int m_blockCur = 0;
   int m_blockCount = 0;
+
+ protected:
+  // The provider's requests. initiate() stores the upload id (and key) in
+  // m_result and writes the resume file; uploadPart() sends one part read
+  // whole and acknowledges it with onPartDone(); complete() sends the part
+  // list and deletes the resume file. Each returns false when its request
+  // was not carried out or not accepted (having logged why).
+  virtual bool initiate() = 0;
+  virtual bool uploadPart(const PartData& part) = 0;
+  virtual bool complete() = 0;
+  // The provider's digest of a part, computed ahead on the reader thread
+  // (empty: none needed).
+  virtual std::string partDigest(const char* data, int length);
+
+  void bytesSent(int partLen, unsigned long n) override { onBytesSent(partLen, n); }
 };
 
 // True when wide and narrow have the same length and each code unit

@@ -6,18 +6,12 @@
 
 namespace cloud {
 
-namespace {
-
-// A "Cloud" member as text: strings as sent, numbers and booleans in the
-// JSON library's text form; missing, null, arrays and objects give "".
 std::string MemberText(const Json::Value& cloud, const char* key) {
   if (!cloud.isObject()) return std::string();
   const Json::Value& v = cloud[key];
   if (v.isNull() || v.isArray() || v.isObject()) return std::string();
   return v.asString();
 }
-
-}  // namespace
 
 std::wstring ResRequest::resumePath() const { return m_localPath + L".cloud.cfg"; }
 
@@ -72,36 +66,4 @@ void ResRequest::toJson(Json::Value& target) {
   target["region"] = m_region;
 }
 
-RequestFactory::RequestFactory() {
-  const Creator plain = [] { return std::make_shared<ResRequest>(); };
-  m_creators.emplace("aws", plain);
-  m_creators.emplace("upyun", [] { return std::make_shared<upyun::UpyunRequest>(); });
-  m_creators.emplace("qiniu", plain);
-  m_creators.emplace("aliyun", plain);
-  m_creators.emplace("qcloud", [] { return std::make_shared<qcloud::QCloudRequest>(); });
-}
-
-std::shared_ptr<ResRequest> RequestFactory::create(const std::string& name) const {
-  auto it = m_creators.find(name);
-  if (it == m_creators.end()) it = m_creators.find("aws");
-  return it->second();
-}
-
 }  // namespace cloud
-
-namespace qcloud {
-
-void QCloudRequest::parse(const Json::Value& cloud) {
-  cloud::ResRequest::parse(cloud);
-  m_appid = cloud::MemberText(cloud, "appid");
-}
-
-void QCloudRequest::copyFrom(const std::shared_ptr<cloud::ResRequest>& other) {
-  cloud::ResRequest::copyFrom(other);
-  // The per-upload record is made by the same factory entry as the
-  // configured one, so other is a QCloudRequest; anything else has no appid.
-  const auto* q = dynamic_cast<const QCloudRequest*>(other.get());
-  if (q && q != this) m_appid = q->m_appid;
-}
-
-}  // namespace qcloud

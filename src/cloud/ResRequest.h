@@ -7,8 +7,6 @@
 // The secret key lives here only: it is never logged, shown or written out.
 #include <json/value.h>
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -57,39 +55,8 @@ class ResRequest {
   std::string m_name;         // provider name
 };
 
-// Makes an empty record of the type a provider needs: "upyun" and "qcloud"
-// have record types of their own; every other name, "bos" included, gets a
-// plain record.
-class RequestFactory {
- public:
-  using Creator = std::function<std::shared_ptr<ResRequest>()>;
-
-  RequestFactory();
-  // Never an empty pointer: a name without an entry runs the "aws" entry.
-  std::shared_ptr<ResRequest> create(const std::string& name) const;
-
- private:
-  std::map<std::string, Creator> m_creators;
-};
+// A "Cloud" member as text: strings as sent, numbers and booleans in the
+// JSON library's text form; missing, null, arrays and objects give "".
+std::string MemberText(const Json::Value& cloud, const char* key);
 
 }  // namespace cloud
-
-namespace upyun {
-
-class UpyunRequest : public cloud::ResRequest {};
-
-}  // namespace upyun
-
-namespace qcloud {
-
-// Adds the application id of the Tencent COS account ("appid").
-class QCloudRequest : public cloud::ResRequest {
- public:
-  void parse(const Json::Value& cloud) override;
-  // other must be a QCloudRequest as well; its appid is copied too.
-  void copyFrom(const std::shared_ptr<cloud::ResRequest>& other) override;
-
-  std::string m_appid;
-};
-
-}  // namespace qcloud

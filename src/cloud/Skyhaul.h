@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,9 +21,18 @@
 #include "foundation/SpeedCalculater.h"
 #include "foundation/StopFlag.h"
 
+class HttpClient;
+
 namespace cloud {
 
 class ResRequest;
+struct CloudRequest;
+struct CloudReply;
+
+// Bytes per part unless a provider's multipart uploader sets its own.
+constexpr int32_t kDefaultPartSize = 5242880;
+// The User-Agent of every provider request.
+extern const wchar_t kUserAgent[];
 
 class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
  public:
@@ -31,10 +41,14 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
   Skyhaul(const Skyhaul&) = delete;
   Skyhaul& operator=(const Skyhaul&) = delete;
 
+  // Makes the HTTP client of each request; tests replace it to play the
+  // service without a network.
+  using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
+
   // The whole upload on the calling thread; returns when it has ended.
   virtual void post(bool resume);
-  // The same upload on a detached thread (the uploader must be held by a
-  // shared pointer); returns at once. The engine never calls it.
+  // The same upload on a detached engine thread (the uploader must be held
+  // by a shared pointer); returns at once. The engine never calls it.
   virtual void postAsync();
   // Resamples the speed; the timer's tick runs it.
   virtual void updateSpeed();
@@ -60,9 +74,23 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
   SpeedCalculater m_speedCalc;  // guarded by m_speedLock
   std::shared_ptr<SpeedResult> m_speedResult;
   std::shared_ptr<ResRequest> m_request;
-  int32_t m_partSize = 5242880;
+  int32_t m_partSize = kDefaultPartSize;
+  ClientFactory m_makeClient;
 
  protected:
+  // Sends one request with the wiring every request shares: the stop flag
+  // (nothing is sent once it is set), the bytes-sent reports into
+  // bytesSent(request.partLen, n), the client's error codes into
+  // onHttpError, the record's url unless the request names one, and the
+  // user agent. True when the request was carried out (a status came back,
+  // whatever it is); false when it was stopped, when the file range could
+  // not be read whole, or when the transport failed (reply.failure says
+  // why).
+  bool send(const CloudRequest& request, CloudReply& reply);
+  // Every bytes-sent report of send(): counted as a single-request upload
+  // here, as a part by the multipart base.
+  virtual void bytesSent(int partLen, unsigned long n);
+
   // The bytes-sent report of a single-request upload: counts n, samples the
   // speed, holds the count at the file size and reports progress.
   void objectBytesSent(unsigned long n);

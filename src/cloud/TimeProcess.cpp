@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/EngineThread.h"
 #include "src/Biz/Log.h"
 #include "platform/Clock.h"
 
@@ -14,7 +15,7 @@ TimeProcess::~TimeProcess() { stop(); }
 void TimeProcess::start() {
   if (m_thread.joinable()) return;
   m_stoped->store(false);
-  m_thread = std::thread([this] { run(); });
+  m_thread = EngineThread::Spawn("upload timer", [this] { run(); });
 }
 
 void TimeProcess::stop() {

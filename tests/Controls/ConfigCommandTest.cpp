@@ -9,6 +9,7 @@
 #include "Controls/CommandHost.h"
 #include "Controls/FileFilter.h"
 #include "src/cloud/ResRequest.h"
+#include "src/cloud/qcloud/QCloudRequest.h"
 #include "component/Settings.h"
 #include "foundation/JsonText.h"
 

@@ -3,7 +3,10 @@
 #include <memory>
 #include <typeinfo>
 
+#include "src/cloud/RequestFactory.h"
 #include "src/cloud/ResRequest.h"
+#include "src/cloud/qcloud/QCloudRequest.h"
+#include "src/cloud/upyun/UpyunRequest.h"
 #include "foundation/JsonText.h"
 #include "tests/support/JsonValues.h"
 

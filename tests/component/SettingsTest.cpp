@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/cloud/RequestFactory.h"
 #include "src/cloud/ResRequest.h"
 #include "component/Settings.h"
 

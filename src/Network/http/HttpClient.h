@@ -60,7 +60,8 @@ class HttpClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
   // gives only scheme, host and port). True when a status was received:
   // whatever the status. False when stopped (getFailure() == Stopped) or when
   // the request failed (getFailure() tells why, getFailureText() in words).
-  bool request(const std::wstring& url, const std::wstring& objectPath, const std::wstring& agent);
+  // Virtual so that tests can play the service without a network.
+  virtual bool request(const std::wstring& url, const std::wstring& objectPath, const std::wstring& agent);
 
   int& getStatus();
   std::string& getResponse();
@@ -95,6 +96,9 @@ class HttpClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void parseHeaders(const std::string& raw);
 
   std::unique_ptr<Brevak::Net::HttpTransport> m_transport;
+
+ protected:
+  // Set by request() (and by a test's stand-in for it).
   HttpFailure m_failure = HttpFailure::None;
   std::string m_failureText;
 };

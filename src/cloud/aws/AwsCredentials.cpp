@@ -1,41 +1,10 @@
 #include "src/cloud/aws/AwsCredentials.h"
 
-#include <cryptopp/hex.h>
-#include <cryptopp/hmac.h>
-#include <cryptopp/sha.h>
-
 #include "src/Biz/Log.h"
 #include "src/Network/http/SplitUrl.h"
 #include "src/cloud/ResRequest.h"
 #include "foundation/Digest.h"
 #include "foundation/StringUtil.h"
-
-std::string HmacSha256(const std::string& key, const std::string& message) {
-  CryptoPP::HMAC<CryptoPP::SHA256> mac(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
-  std::string digest(CryptoPP::HMAC<CryptoPP::SHA256>::DIGESTSIZE, '\0');
-  mac.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(&digest[0]),
-                      reinterpret_cast<const CryptoPP::byte*>(message.data()), message.size());
-  return digest;
-}
-
-namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string HmacSha256Hex(const std::string& key, const std::string& message) {
-  return Hex(HmacSha256(key, message));
-}
 
 namespace aws {
 

@@ -13,11 +13,6 @@ namespace cloud {
 class ResRequest;
 }
 
-// Raw 32-byte HMAC-SHA256 of message under key.
-std::string HmacSha256(const std::string& key, const std::string& message);
-// The same as 64 lower-case hex digits.
-std::string HmacSha256Hex(const std::string& key, const std::string& message);
-
 namespace aws {
 
 // SHA-256 of the empty body.

@@ -1,13 +1,12 @@
 #include "src/cloud/aws/AwsObjectUploader.h"
 
+#include "foundation/Digest.h"
+#include "foundation/FileUtil.h"
 #include "src/Biz/Log.h"
-#include "src/Network/http/HttpClient.h"
+#include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/aws/AwsObjCredentials.h"
 #include "src/cloud/aws/AwsUri.h"
-#include "foundation/Digest.h"
-#include "foundation/FileUtil.h"
-#include "foundation/HttpHeader.h"
 
 namespace aws {
 
@@ -42,39 +41,33 @@ void AwsObjectUploader::upload() {
     return;
   }
   m_lenLoc.store(file->m_length);
-  std::string payloadHash = Sha256Hex(*file);
+  const std::string payloadHash = Sha256Hex(*file);
 
   AwsObjCredentials signer;
-  std::string authorization = signer.sign(m_request, payloadHash);
-
-  HttpHeader header;
-  header.set("Content-Type", "application/octet-stream");
-  header.set("Connection", "Keep-Alive");
-  header.set("x-amz-date", signer.getAmzDate());
-  header.set("x-amz-content-sha256", payloadHash);
-  header.set("Authorization", authorization);
-
-  HttpClient client;
-  client.m_verb = L"PUT";
-  client.setStopFlag(m_stop);
-  client.track(client.m_sigError.connect([this](unsigned int code) { onHttpError(code); }));
-  client.track(client.m_sigSent.connect([this](unsigned long n) { onBytesSent(n); }));
-  client.setHeaders(header.text());
-  client.setBody(file->m_data.get(), file->m_length);
+  const std::string authorization = signer.sign(m_request, payloadHash);
+  cloud::CloudRequest request;
+  request.verb = L"PUT";
+  request.header.set("Content-Type", "application/octet-stream");
+  request.header.set("Connection", "Keep-Alive");
+  request.header.set("Authorization", authorization);
+  request.header.set("x-amz-date", signer.getAmzDate());
+  request.header.set("x-amz-content-sha256", payloadHash);
+  request.path = AwsUri().objectPath(m_request);
+  request.body = file->m_data.get();
+  request.bodyLength = file->m_length;
 
   startTimer();
-  AwsUri uri;
-  bool ok = client.request(m_request->m_url, uri.objectPath(m_request), L"Tavrimo7");
-  if (ok) {
-    std::string etag = client.getHeader("ETag");
-    if (client.getStatus() == 200 && !etag.empty()) {
+  cloud::CloudReply reply;
+  if (send(request, reply)) {
+    const std::string etag = reply.header("ETag");
+    if (reply.status == 200 && !etag.empty()) {
       onComplete(etag);
     } else {
-      LOG_DEBUG("上传失败，状态：" << client.getStatus() << " 信息：" << client.getResponse());
+      LOG_DEBUG("上传失败，状态：" << reply.status << " 信息：" << reply.body);
       fail();
     }
   } else if (!IsStopped(m_stop)) {
-    LOG_DEBUG("上传请求失败：" << client.getFailureText());
+    LOG_DEBUG("上传请求失败：" << reply.failure);
     fail();
   }
   stopTimer();

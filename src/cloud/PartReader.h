@@ -1,0 +1,72 @@
+#pragma once
+// Reads the parts of a local file in order on one engine thread, one part
+// ahead of the thread that sends them, so that reading and hashing never
+// hold up the transfer. Two part buffers serve the whole file: part i is
+// read into buffer i % 2 once the sender has taken part i - 1 (so part
+// i - 2 is sent and its buffer free). Made and used by one sending thread;
+// the destructor stops and joins the reader.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/BufferView.h"
+
+namespace Brevak {
+namespace IO {
+class MapFile;
+}
+}  // namespace Brevak
+
+namespace cloud {
+
+// One part as read: its bytes (a view of a reader buffer, valid until the
+// next part after it is taken) and the provider's digest of them.
+struct PartData {
+  int index = -1;       // zero-based
+  int64_t offset = 0;
+  int expected = 0;     // the bytes the part should hold
+  int length = 0;       // the bytes read
+  bool ok = false;      // read whole
+  BufferView<char> data;
+  std::string digest;   // empty when the provider needs none
+};
+
+class PartReader {
+ public:
+  // digest runs on the reader thread for each part read whole.
+  using Digest = std::function<std::string(const char* data, int length)>;
+
+  PartReader(std::wstring path, int64_t fileSize, int partSize, int first, int count, Digest digest);
+  ~PartReader();
+  PartReader(const PartReader&) = delete;
+  PartReader& operator=(const PartReader&) = delete;
+
+  // The next part in order (first, first + 1, ...); waits until it is read.
+  // A part that could not be read whole has ok false.
+  PartData next();
+
+ private:
+  void run(int first);
+  PartData read(Brevak::IO::MapFile& file, int index);
+
+  const std::wstring m_path;
+  const int64_t m_fileSize;
+  const int m_partSize;
+  const int m_end;
+  const Digest m_digest;
+  BufferView<char> m_buffers[2];
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_taken;                       // the last part handed to the sender
+  bool m_quit = false;
+  bool m_readerGone = false;         // the reader thread has ended (or never ran)
+  std::map<int, PartData> m_ready;   // read, not yet taken
+  std::thread m_thread;
+};
+
+}  // namespace cloud

@@ -1,0 +1,328 @@
+// The S3 uploaders against a scripted service (no network): the requests
+// they send, byte for byte, and their outcome for every kind of answer,
+// failure and stop, with the resume file they leave.
+#include <gtest/gtest.h>
+
+#include <json/value.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/Digest.h"
+#include "foundation/JsonText.h"
+#include "foundation/StringUtil.h"
+#include "src/cloud/ResRequest.h"
+#include "src/cloud/SpeedResult.h"
+#include "src/cloud/aws/AwsMultipartUploader.h"
+#include "src/cloud/aws/AwsObjectUploader.h"
+#include "tests/cloud/ScriptedService.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBytes.h"
+
+namespace {
+
+constexpr int kPart = 5242880;
+
+const char kInitiated[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult><Bucket>bk</Bucket>"
+    "<Key>k</Key><UploadId>up/1+</UploadId></InitiateMultipartUploadResult>";
+const char kCompleted[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult><Bucket>bk</Bucket>"
+    "<Key>k</Key><ETag>\"abc-3\"</ETag></CompleteMultipartUploadResult>";
+const char kErrorDocument[] = "<?xml version=\"1.0\"?><Error><Code>InternalError</Code></Error>";
+
+enum class Step { Initiate, Part, Complete, Object };
+
+Step StepOf(const SentRequest& r) {
+  if (r.targetHas("?uploads")) return Step::Initiate;
+  if (r.targetHas("partNumber=")) return Step::Part;
+  if (r.targetHas("?uploadId=")) return Step::Complete;
+  return Step::Object;
+}
+
+// A service that stores what it is sent: parts get ETag "etag-N".
+ScriptedAnswer Accept(const SentRequest& r) {
+  ScriptedAnswer a;
+  switch (StepOf(r)) {
+    case Step::Initiate: a.body = kInitiated; break;
+    case Step::Complete: a.body = kCompleted; break;
+    case Step::Part: {
+      const size_t at = r.target.find("partNumber=") + 11;
+      a.headers["ETag"] = "\"etag-" + r.target.substr(at, r.target.find('&', at) - at) + "\"";
+      break;
+    }
+    case Step::Object: a.headers["ETag"] = "\"" + Md5Hex(r.body) + "\""; break;
+  }
+  return a;
+}
+
+struct Outcome {
+  int complete = 0;
+  int error = 0;
+  int parts = 0;
+  bool progressBeyondPart = false;  // posted above lenSvr + one part
+};
+
+class AwsUploaderTest : public ::testing::Test {
+ protected:
+  // A local file of size bytes and the record of its upload.
+  std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size) {
+    m_bytes = TestBytes(size, static_cast<uint32_t>(size));
+    m_path = m_dir.write(name, m_bytes);
+    auto record = std::make_shared<cloud::ResRequest>();
+    record->m_name = "aws";
+    record->m_bucket = "bk";
+    record->m_region = "us-east-1";
+    record->m_ak = "AKIDTEST";
+    record->m_sk = "secret/key";
+    record->m_url = L"http://bk.s3.us-east-1.localhost:9000";
+    record->m_md5 = Md5Hex(m_bytes);
+    record->setLocalFile(Utf8ToWide(m_path));
+    return record;
+  }
+
+  Outcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record, ScriptedService& service,
+              bool resume = false) {
+    Outcome out;
+    uploader.m_request = record;
+    uploader.m_stop = m_stop;
+    uploader.m_makeClient = service.factory();
+    uploader.m_sigComplete.connect([&] { ++out.complete; });
+    uploader.m_sigError.connect([&] { ++out.error; });
+    uploader.m_sigPartComplete.connect([&](std::shared_ptr<cloud::SpeedResult>) { ++out.parts; });
+    uploader.m_sigProgress.connect([&](std::shared_ptr<cloud::SpeedResult> r) {
+      if (r->m_uper->getPosted() > r->m_uper->getLenSvr() + uploader.getPartSize()) out.progressBeyondPart = true;
+    });
+    uploader.post(resume);
+    return out;
+  }
+
+  Json::Value resumeFile() const {
+    Json::Value root;
+    ReadJson(ReadFileBytes(m_path + ".cloud.cfg"), root);
+    return root;
+  }
+  bool hasResumeFile() const { return std::filesystem::exists(m_path + ".cloud.cfg"); }
+
+  TempDir m_dir;
+  std::string m_path;
+  std::string m_bytes;
+  StopFlag m_stop = MakeStopFlag();
+};
+
+TEST_F(AwsUploaderTest, ObjectPutOutcomes) {
+  struct Case {
+    const char* name;
+    std::function<ScriptedAnswer(const SentRequest&)> answer;
+    int complete;
+    int error;
+  };
+  const Case cases[] = {
+      {"200 with an ETag", Accept, 1, 0},
+      {"200 without an ETag", [](const SentRequest&) { return ScriptedAnswer(); }, 0, 1},
+      {"403", [](const SentRequest&) { ScriptedAnswer a; a.status = 403; a.body = kErrorDocument; return a; }, 0, 1},
+      {"500 with an ETag", [](const SentRequest& r) { ScriptedAnswer a = Accept(r); a.status = 500; return a; }, 0, 1},
+      {"no connection", [](const SentRequest&) { ScriptedAnswer a; a.failure = HttpFailure::Connect; return a; }, 0, 1},
+      {"connection cut", [](const SentRequest&) { ScriptedAnswer a; a.failure = HttpFailure::Receive; return a; }, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = file("one.bin", 300000);
+    ScriptedService service([&](const SentRequest& r, int) { return c.answer(r); });
+    aws::AwsObjectUploader uploader;
+    const Outcome out = run(uploader, record, service);
+    EXPECT_EQ(c.complete, out.complete);
+    EXPECT_EQ(c.error, out.error);
+    const auto sent = service.requests();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("PUT", sent[0].verb);
+    EXPECT_EQ("/" + record->m_md5 + ".bin", sent[0].target);
+    EXPECT_EQ(Sha256Hex(m_bytes), sent[0].header("x-amz-content-sha256"));
+    EXPECT_EQ(0u, sent[0].header("Authorization").find("AWS4-HMAC-SHA256 Credential=AKIDTEST/"));
+    EXPECT_TRUE(sent[0].body == m_bytes);
+    EXPECT_EQ(300000, uploader.getPosted()) << "the count stops at the file size";
+  }
+}
+
+TEST_F(AwsUploaderTest, AStopBeforeTheRunSendsNothingAndSignalsNothing) {
+  auto record = file("stopped.bin", 2 * kPart + 1);
+  m_stop->store(true);
+  ScriptedService service([](const SentRequest& r, int) { return Accept(r); });
+  for (bool multipart : {false, true}) {
+    SCOPED_TRACE(multipart ? "multipart" : "single");
+    std::unique_ptr<cloud::Skyhaul> uploader;
+    if (multipart)
+      uploader = std::make_unique<aws::AwsMultipartUploader>();
+    else
+      uploader = std::make_unique<aws::AwsObjectUploader>();
+    const Outcome out = run(*uploader, record, service);
+    EXPECT_EQ(0, out.complete + out.error);
+  }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(AwsUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheResumeFile) {
+  auto record = file("three.bin", 2 * kPart + 1);
+  std::string resumeText;
+  ScriptedService service([&](const SentRequest& r, int index) {
+    if (index == 2) resumeText = ReadFileBytes(m_path + ".cloud.cfg");
+    return Accept(r);
+  });
+  aws::AwsMultipartUploader uploader;
+  const Outcome out = run(uploader, record, service);
+  EXPECT_EQ(1, out.complete);
+  EXPECT_EQ(0, out.error);
+  EXPECT_EQ(3, out.parts);
+  EXPECT_FALSE(out.progressBeyondPart);
+  EXPECT_FALSE(hasResumeFile());
+
+  const auto sent = service.requests();
+  ASSERT_EQ(5u, sent.size());
+  const std::string key = "/" + record->m_md5 + ".bin";
+  EXPECT_EQ("POST", sent[0].verb);
+  EXPECT_EQ(key + "?uploads", sent[0].target);
+  std::string stored;
+  for (int n = 1; n <= 3; ++n) {
+    const SentRequest& part = sent[static_cast<size_t>(n)];
+    EXPECT_EQ("PUT", part.verb);
+    EXPECT_EQ(key + "?partNumber=" + std::to_string(n) + "&uploadId=up%2F1%2B", part.target);
+    EXPECT_EQ(Sha256Hex(part.body), part.header("x-amz-content-sha256"));
+    EXPECT_EQ(std::to_string(part.body.size()), part.header("Content-Length"));
+    stored += part.body;
+  }
+  EXPECT_TRUE(stored == m_bytes) << "the parts make up the file";
+  EXPECT_EQ(key + "?uploadId=up%2F1%2B", sent[4].target);
+  EXPECT_EQ(
+      "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>etag-1</ETag></Part>"
+      "<Part><PartNumber>2</PartNumber><ETag>etag-2</ETag></Part>"
+      "<Part><PartNumber>3</PartNumber><ETag>etag-3</ETag></Part></CompleteMultipartUpload>",
+      sent[4].body);
+
+  Json::Value afterFirstPart;
+  ASSERT_TRUE(ReadJson(resumeText, afterFirstPart));
+  EXPECT_EQ(1, afterFirstPart["blockCur"].asInt());
+  EXPECT_EQ(kPart, afterFirstPart["lenSvr"].asInt64());
+  EXPECT_EQ("etag-1", afterFirstPart["blocks"][0]["etag"].asString());
+  EXPECT_EQ("up/1+", afterFirstPart["uploadId"].asString());
+  EXPECT_EQ(std::string::npos, resumeText.find("secret/key")) << "no secret in the resume file";
+}
+
+TEST_F(AwsUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
+  struct Case {
+    const char* name;
+    int failing;  // index of the request that fails
+    ScriptedAnswer answer;
+    int blockCur;  // in the resume file afterwards; -1: no resume file
+  };
+  auto status = [](int code, std::string body = std::string()) {
+    ScriptedAnswer a;
+    a.status = code;
+    a.body = std::move(body);
+    return a;
+  };
+  auto failure = [](HttpFailure f) {
+    ScriptedAnswer a;
+    a.failure = f;
+    return a;
+  };
+  const Case cases[] = {
+      {"initiate refused", 0, status(500, kErrorDocument), -1},
+      {"initiate answered with no XML", 0, status(200, "OK"), -1},
+      {"initiate answered with an error document", 0, status(200, kErrorDocument), -1},
+      {"initiate without an upload id", 0, status(200, "<InitiateMultipartUploadResult/>"), -1},
+      {"initiate never answered", 0, failure(HttpFailure::Connect), -1},
+      {"part 2 refused", 2, status(500, kErrorDocument), 1},
+      {"part 2 without an ETag", 2, status(200), 1},
+      {"part 2 cut off", 2, failure(HttpFailure::Send), 1},
+      {"complete refused", 4, status(500, kErrorDocument), 3},
+      {"complete answered with an error document", 4, status(200, kErrorDocument), 3},
+      {"complete answered with nothing", 4, status(200), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = file("fail.bin", 2 * kPart + 1);
+    std::filesystem::remove(m_path + ".cloud.cfg");
+    ScriptedService service([&](const SentRequest& r, int index) { return index == c.failing ? c.answer : Accept(r); });
+    aws::AwsMultipartUploader uploader;
+    const Outcome out = run(uploader, record, service);
+    EXPECT_EQ(0, out.complete);
+    EXPECT_EQ(1, out.error);
+    EXPECT_EQ(static_cast<size_t>(c.failing + 1), service.requests().size()) << "nothing after the failure";
+    if (c.blockCur < 0) {
+      EXPECT_FALSE(hasResumeFile());
+    } else {
+      ASSERT_TRUE(hasResumeFile());
+      EXPECT_EQ(c.blockCur, resumeFile()["blockCur"].asInt());
+    }
+  }
+}
+
+TEST_F(AwsUploaderTest, AResumedRunSendsOnlyWhatIsMissing) {
+  auto record = file("resume.bin", 3 * kPart + 9);
+  {
+    // Part 3 refused: parts 1 and 2 stay acknowledged.
+    ScriptedService first([](const SentRequest& r, int index) {
+      ScriptedAnswer a = Accept(r);
+      if (index == 3) a.status = 500;
+      return a;
+    });
+    aws::AwsMultipartUploader uploader;
+    ASSERT_EQ(1, run(uploader, record, first).error);
+  }
+  {
+    // The complete refused: every part acknowledged.
+    ScriptedService second([](const SentRequest& r, int index) {
+      ScriptedAnswer a = Accept(r);
+      if (index == 2) a.status = 500;
+      return a;
+    });
+    aws::AwsMultipartUploader uploader;
+    const Outcome out = run(uploader, record, second, true);
+    EXPECT_EQ(1, out.error);
+    const auto sent = second.requests();
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_TRUE(sent[0].targetHas("partNumber=3&uploadId=up%2F1%2B")) << "no initiate, the stored upload id";
+    EXPECT_TRUE(sent[1].targetHas("partNumber=4&"));
+    EXPECT_EQ(Step::Complete, StepOf(sent[2]));
+    EXPECT_EQ(4, resumeFile()["blockCur"].asInt());
+  }
+  ScriptedService third([](const SentRequest& r, int) { return Accept(r); });
+  aws::AwsMultipartUploader uploader;
+  const Outcome out = run(uploader, record, third, true);
+  EXPECT_EQ(1, out.complete);
+  const auto sent = third.requests();
+  ASSERT_EQ(1u, sent.size()) << "only the complete";
+  EXPECT_EQ(Step::Complete, StepOf(sent[0]));
+  EXPECT_NE(std::string::npos, sent[0].body.find("<PartNumber>4</PartNumber><ETag>etag-4</ETag>"));
+  EXPECT_FALSE(hasResumeFile());
+}
+
+TEST_F(AwsUploaderTest, AStopDuringAPartEndsTheRunWithoutASignal) {
+  auto record = file("stop.bin", 3 * kPart);
+  ScriptedService service([&](const SentRequest& r, int index) {
+    if (index == 2) m_stop->store(true);  // "stop_file" while part 2 is on its way
+    return Accept(r);
+  });
+  aws::AwsMultipartUploader uploader;
+  const Outcome out = run(uploader, record, service);
+  EXPECT_EQ(0, out.complete + out.error);
+  EXPECT_EQ(3u, service.requests().size()) << "no request after the stop";
+  EXPECT_EQ(1, resumeFile()["blockCur"].asInt());
+}
+
+TEST_F(AwsUploaderTest, AFileThatShrinksFailsWithoutSendingAShortPart) {
+  auto record = file("shrinks.bin", 2 * kPart + 1);
+  ScriptedService service([&](const SentRequest& r, int index) {
+    if (index == 0) std::filesystem::resize_file(m_path, kPart / 2);
+    return Accept(r);
+  });
+  aws::AwsMultipartUploader uploader;
+  const Outcome out = run(uploader, record, service);
+  EXPECT_EQ(1, out.error);
+  for (const SentRequest& r : service.requests())
+    if (StepOf(r) == Step::Part) EXPECT_EQ(static_cast<size_t>(kPart), r.body.size());
+}
+
+}  // namespace
