@@ -4,30 +4,9 @@
 
 #include "src/Biz/Log.h"
 #include "component/PostItem.h"
+#include "foundation/ProgressText.h"
 #include "foundation/StringUtil.h"
 #include "platform/Clock.h"
-
-namespace {
-
-// num / den × 100 in double precision, narrowed to single precision, then
-// truncated: a value just below 100 may read 100.
-std::string PercentText(int64_t num, int64_t den) {
-  const double value = static_cast<double>(num) / static_cast<double>(den) * 100.0;
-  return IntToString(static_cast<int>(static_cast<float>(value))) + "%";
-}
-
-std::string SizeText(int64_t bytes) {
-  if (bytes <= 0) return "0bytes";
-  return WideToUtf8(FormatByteSize(static_cast<uint64_t>(bytes)));
-}
-
-std::string TimeText(int64_t lenLoc, int64_t lenSvr, int64_t speed) {
-  if (speed <= 0) return "00:00:00";
-  const int64_t left = std::max(lenLoc - lenSvr, speed);
-  return FormatSeconds(static_cast<int>(left / speed));
-}
-
-}  // namespace
 
 INetPoster::INetPoster() = default;
 
@@ -35,6 +14,7 @@ INetPoster::~INetPoster() { disconnect_all(); }
 
 void INetPoster::setItem(std::shared_ptr<PostItem> item) {
   std::lock_guard<std::mutex> guard(m_lock);
+  m_lenLoc = item ? item->lenLoc : 0;
   m_item = std::move(item);
 }
 
@@ -62,10 +42,7 @@ void INetPoster::post() {
     m_sigFinished();
     return;
   }
-  {
-    std::lock_guard<std::mutex> guard(m_speedLock);
-    m_speedCalc.reset(item->lenSvr);
-  }
+  resetSpeed(item->lenSvr);
   m_lenSvr = item->lenSvr;
   m_lenPost = m_lenSvr.load();
   m_lenSvrFD = item->folderLenSvr;
@@ -112,57 +89,41 @@ void INetPoster::onError(uint32_t code) { m_sigError(code); }
 void INetPoster::onSent(unsigned long n) {
   const std::shared_ptr<PostItem> item = this->item();
   m_lastSent = platform::TickCount();
-  {
-    std::lock_guard<std::mutex> guard(m_speedLock);
-    m_speed = m_speedCalc.update(m_lenPost.load() + static_cast<int64_t>(n));
-  }
-  const int64_t lenLoc = item ? item->lenLoc : 0;
+  countSent(static_cast<int64_t>(n), m_lenLoc.load());
   const int64_t folderLenLoc = item ? item->folderLenLoc : 0;
-  m_lenPost = std::min<int64_t>(m_lenPost.load() + static_cast<int64_t>(n), lenLoc);
   m_lenPostFD = std::min<int64_t>(m_lenPostFD.load() + static_cast<int64_t>(n), folderLenLoc);
   if (!stopped()) m_sigProgress(0);
 }
 
 void INetPoster::addPosted(int n) {
   const std::shared_ptr<PostItem> item = this->item();
-  const int64_t lenLoc = item ? item->lenLoc : 0;
   const int64_t folderLenLoc = item ? item->folderLenLoc : 0;
-  m_lenSvr = std::min<int64_t>(m_lenSvr.load() + n, lenLoc);
+  countConfirmed(n, m_lenLoc.load());
   m_lenSvrFD = std::min<int64_t>(m_lenSvrFD.load() + n, folderLenLoc);
   m_lenPostFD = m_lenSvrFD.load();
   if (!stopped()) m_sigProgress(0);
 }
 
-std::string INetPoster::getPercent() const {
-  const std::shared_ptr<PostItem> item = this->item();
-  const int64_t posted = m_lenPost.load();
-  if (posted <= 0 || !item || item->lenLoc <= 0) return "0%";
-  return PercentText(posted, item->lenLoc);
-}
+std::string INetPoster::getPercent() const { return PercentText(m_lenPost.load(), m_lenLoc.load()); }
 
 std::string INetPoster::getPercentFD() const {
   const std::shared_ptr<PostItem> item = this->item();
-  const int64_t posted = m_lenPostFD.load();
-  if (posted <= 0 || !item || item->folderLenLoc <= 0) return "0%";
-  return PercentText(posted, item->folderLenLoc);
+  return PercentText(m_lenPostFD.load(), item ? item->folderLenLoc : 0);
 }
 
-std::string INetPoster::getTime() const {
-  const std::shared_ptr<PostItem> item = this->item();
-  return TimeText(item ? item->lenLoc : 0, m_lenSvr.load(), m_speed.load());
-}
+// The time texts count from the confirmed bytes, the percent texts from the
+// bytes sent.
+std::string INetPoster::getTime() const { return TimeLeftText(m_lenLoc.load(), m_lenSvr.load(), m_speed.load()); }
 
 std::string INetPoster::getTimeFD() const {
   const std::shared_ptr<PostItem> item = this->item();
-  return TimeText(item ? item->folderLenLoc : 0, m_lenSvrFD.load(), m_speed.load());
+  return TimeLeftText(item ? item->folderLenLoc : 0, m_lenSvrFD.load(), m_speed.load());
 }
 
-std::string INetPoster::getLenPost() const { return SizeText(m_lenPost.load()); }
+std::string INetPoster::getLenPost() const { return LenPostText(m_lenPost.load()); }
 
-std::string INetPoster::getLenPostFD() const { return SizeText(m_lenPostFD.load()); }
+std::string INetPoster::getLenPostFD() const { return LenPostText(m_lenPostFD.load()); }
 
-std::string INetPoster::getSpeed() const {
-  return WideToUtf8(FormatByteSize(static_cast<uint64_t>(std::max<int64_t>(m_speed.load(), 0)))) + "/s";
-}
+std::string INetPoster::getSpeed() const { return SpeedText(m_speed.load()); }
 
 int64_t INetPoster::getLenSvr() const { return m_lenSvr.load(); }

@@ -1,9 +1,10 @@
 #pragma once
 // The poster base: uploads one item for a worker. It holds the item, the
-// job's stop flag and the byte counters of the file and of its folder,
-// offers the progress texts that the workers put into their events, and
-// chooses between a ranged and a single-request upload. The concrete sends
-// are virtual; the cloud poster (Network/CloudPoster.h) replaces them.
+// job's stop flag, the file's counters (its TransferCounters base) and the
+// byte counters of the file's folder, offers the progress texts that the
+// workers put into their events, and chooses between a ranged and a
+// single-request upload. The concrete sends are virtual; the cloud poster
+// (Network/CloudPoster.h) replaces them.
 // post() runs on the worker's upload thread, onSent() on the HTTP stack's
 // callback thread, cancel() on the host's thread, the accessors anywhere.
 #include <boost/signals2/signal.hpp>
@@ -15,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/SpeedCalculater.h"
 #include "foundation/StopFlag.h"
+#include "foundation/TransferCounters.h"
 #include "platform/sigslot.h"
 
 class PostItem;
@@ -27,7 +28,7 @@ class MapFile;
 }
 }  // namespace Brevak
 
-class INetPoster : public sigslot::has_slots<sigslot::multi_threaded_local> {
+class INetPoster : public sigslot::has_slots<sigslot::multi_threaded_local>, public TransferCounters {
  public:
   // Items above this size take the ranged path.
   static constexpr int64_t kRangedThreshold = 5242880;
@@ -35,7 +36,8 @@ class INetPoster : public sigslot::has_slots<sigslot::multi_threaded_local> {
   INetPoster();
   ~INetPoster() override;
 
-  // The worker calls both before every upload, on the upload thread.
+  // The worker calls both before every upload, on the upload thread. The
+  // item's size becomes the file's m_lenLoc.
   void setItem(std::shared_ptr<PostItem> item);
   void setStopFlag(StopFlag stop);
 
@@ -84,11 +86,12 @@ class INetPoster : public sigslot::has_slots<sigslot::multi_threaded_local> {
   boost::signals2::signal<void(unsigned long)> m_sigProgress;  // argument always 0
   boost::signals2::signal<void()> m_sigFinished;               // once per upload, whatever its outcome
 
-  std::atomic<int64_t> m_lenSvr{0};
+  // The file's bytes sent, as the posters name them.
+  std::atomic<int64_t>& m_lenPost = m_posted;
+  // The folder's bytes confirmed and sent, counted on from the item's
+  // folderLenSvr; the file's speed is the folder's.
   std::atomic<int64_t> m_lenSvrFD{0};
   std::atomic<int64_t> m_lenPostFD{0};
-  std::atomic<int64_t> m_lenPost{0};
-  std::atomic<int64_t> m_speed{0};
   std::atomic<uint32_t> m_lastSent{0};
   int32_t m_rangeCount = 1;
 
@@ -99,8 +102,6 @@ class INetPoster : public sigslot::has_slots<sigslot::multi_threaded_local> {
   StopFlag m_stop;
   // Aborts the running request; set and cleared by the sends under m_lock.
   std::function<void()> m_cancel;
-  SpeedCalculater m_speedCalc;  // guarded by m_speedLock
 
   mutable std::mutex m_lock;  // m_item, m_stop and m_cancel across threads
-  std::mutex m_speedLock;     // calls of m_speedCalc must not overlap
 };

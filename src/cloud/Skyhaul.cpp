@@ -88,17 +88,9 @@ void Skyhaul::updateSpeed() { m_speed.store(sampleSpeed(m_posted.load())); }
 
 void Skyhaul::onHttpError(unsigned int) {}
 
-int64_t Skyhaul::sampleSpeed(int64_t position) {
-  std::lock_guard<std::mutex> guard(m_speedLock);
-  return m_speedCalc.update(position);
-}
-
 void Skyhaul::objectBytesSent(unsigned long n) {
   m_timer.m_lastActivity.store(platform::TickCount());
-  int64_t posted = m_posted.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
-  m_speed.store(sampleSpeed(posted));
-  int64_t lenLoc = m_lenLoc.load();
-  if (posted >= lenLoc) m_posted.store(lenLoc);
+  countSent(static_cast<int64_t>(n), m_lenLoc.load());
   m_sigProgress(m_speedResult);
 }
 

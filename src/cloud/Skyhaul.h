@@ -18,8 +18,8 @@
 
 #include "src/cloud/SpeedResult.h"
 #include "src/cloud/TimeProcess.h"
-#include "foundation/SpeedCalculater.h"
 #include "foundation/StopFlag.h"
+#include "foundation/TransferCounters.h"
 
 class HttpClient;
 
@@ -34,7 +34,7 @@ constexpr int32_t kDefaultPartSize = 5242880;
 // The User-Agent of every provider request.
 extern const wchar_t kUserAgent[];
 
-class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
+class Skyhaul : public std::enable_shared_from_this<Skyhaul>, public TransferCounters {
  public:
   Skyhaul();
   virtual ~Skyhaul();
@@ -66,12 +66,7 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
   boost::signals2::signal<void()> m_sigError;
 
   StopFlag m_stop;
-  std::atomic<int64_t> m_lenLoc{0};
-  std::atomic<int64_t> m_lenSvr{0};
-  std::atomic<int64_t> m_posted{0};
-  std::atomic<int64_t> m_speed{0};
   TimeProcess m_timer;
-  SpeedCalculater m_speedCalc;  // guarded by m_speedLock
   std::shared_ptr<SpeedResult> m_speedResult;
   std::shared_ptr<ResRequest> m_request;
   int32_t m_partSize = kDefaultPartSize;
@@ -94,8 +89,6 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
   // The bytes-sent report of a single-request upload: counts n, samples the
   // speed, holds the count at the file size and reports progress.
   void objectBytesSent(unsigned long n);
-  // Feeds the speed sampler with the count (either thread).
-  int64_t sampleSpeed(int64_t position);
   // Emits error unless the run was stopped or has emitted it already.
   void fail();
   // Makes fail() usable again; every run starts with it.
@@ -106,7 +99,6 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul> {
   void stopTimer();
 
  private:
-  std::mutex m_speedLock;
   std::atomic<bool> m_failed{false};
   boost::signals2::connection m_tick;
 };

@@ -16,7 +16,8 @@ class SpeedResult {
 
   // Percent of the bytes sent over the file size ("0%" .. "100%").
   std::string percent() const;
-  // "HH:MM:SS" of the bytes left at the current speed.
+  // "HH:MM:SS" of the bytes left at the current speed; "00:00:00" before
+  // the first byte is sent.
   std::string timeLeft() const;
   // Bytes sent as a size text; "0bytes" before any.
   std::string lenPost() const;
@@ -27,9 +28,5 @@ class SpeedResult {
 
   Skyhaul* m_uper;  // not owning
 };
-
-// The texts of the record from explicit counters.
-std::string PercentText(int64_t posted, int64_t lenLoc);
-std::string TimeLeftText(int64_t posted, int64_t lenLoc, int64_t speed);
 
 }  // namespace cloud

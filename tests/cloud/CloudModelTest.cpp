@@ -22,6 +22,7 @@
 #include "src/cloud/aws/AwsMultipartUploader.h"
 #include "src/cloud/aws/AwsObjectUploader.h"
 #include "foundation/JsonText.h"
+#include "foundation/ProgressText.h"
 #include "foundation/StringUtil.h"
 #include "platform/Clock.h"
 #include "tests/support/TempDir.h"
@@ -56,6 +57,36 @@ TEST(SpeedResultTest, TextsFollowTheUploaderCounters) {
     EXPECT_EQ(WideToUtf8(c.posted > 0 ? FormatByteSize(c.posted) : L"0bytes"), uploader.m_speedResult->lenPost());
     EXPECT_EQ(WideToUtf8(FormatByteSize(c.speed)) + "/s", uploader.m_speedResult->speed());
   }
+}
+
+// The edges where the uploaders' record and the posters once differed;
+// both now read these texts.
+TEST(ProgressTextTest, EdgesFollowOneRule) {
+  struct Case {
+    const char* name;
+    int64_t total, done, speed;
+    const char* percent;
+    const char* time;
+  };
+  const Case cases[] = {
+      {"no total", 0, 0, 100, "0%", "00:00:00"},
+      {"done without a total", 0, 5, 100, "0%", "00:00:00"},
+      {"negative count", 100, -1, 0, "0%", "00:00:00"},
+      {"past the total is held at 100", 100, 150, 10, "100%", "00:00:00"},
+      {"all done leaves no time", 1000, 1000, 50, "100%", "00:00:00"},
+      {"negative speed", 1000, 10, -5, "1%", "00:00:00"},
+      {"nothing done, a speed known", 1000, 0, 100, "0%", "00:00:10"},
+      {"a crawl is held at the longest time", 21474836480LL, 1, 1, "0%", "596523:14:07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.percent, PercentText(c.done, c.total));
+    EXPECT_EQ(c.time, TimeLeftText(c.total, c.done, c.speed));
+  }
+  EXPECT_EQ("0bytes", LenPostText(0));
+  EXPECT_EQ("0bytes", LenPostText(-3));
+  EXPECT_EQ("0byte/s", SpeedText(0));
+  EXPECT_EQ("0byte/s", SpeedText(-1));
 }
 
 TEST(MultipartTest, PartsAreWrittenInIndexOrder) {

@@ -76,6 +76,8 @@ TEST(INetPoster, ProgressTexts) {
        "1000 bytes", "66%", "00:00:01", "1000 bytes", "1000 bytes/s"},
       {"two hours left", 7200000, 0, 0, 1000, 7200000, 0, 0, "0%", "02:00:00", "0bytes", "0%", "02:00:00",
        "0bytes", "1000 bytes/s"},
+      {"everything confirmed leaves no time", 1000, 1000, 1000, 100, 0, 0, 0, "100%", "00:00:00", "1000 bytes",
+       "0%", "00:00:00", "0bytes", "100 bytes/s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
