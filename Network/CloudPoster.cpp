@@ -5,6 +5,7 @@
 #include "src/cloud/RequestFactory.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/Skyhaul.h"
+#include "component/ErrorCodes.h"
 #include "component/PostItem.h"
 #include "component/Settings.h"
 
@@ -40,7 +41,7 @@ void CloudPoster::upload() {
         uploader->m_stop = m_stop;
         std::vector<boost::signals2::connection> links;
         links.push_back(uploader->m_sigComplete.connect([this] { onComplete(); }));
-        links.push_back(uploader->m_sigError.connect([this] { onError(0); }));
+        links.push_back(uploader->m_sigError.connect([this] { onError(kPostProviderFailed); }));
         links.push_back(uploader->m_sigProgress.connect(
             [this](std::shared_ptr<cloud::SpeedResult> r) { onProgress(r); }));
         links.push_back(uploader->m_sigPartComplete.connect(
@@ -53,13 +54,13 @@ void CloudPoster::upload() {
     // page hears of it instead of waiting for an outcome forever.
     if (!uploader) {
       LOG_DEBUG("没有可用的云存储上传对象");
-      onError(0);
+      onError(kPostProviderFailed);
     }
   } catch (const std::exception& e) {
     LOG_DEBUG("上传异常：" << e.what());
-    onError(0);
+    onError(kPostProviderFailed);
   } catch (...) {
-    onError(0);
+    onError(kPostProviderFailed);
   }
   uploader.reset();
   m_sigFinished();

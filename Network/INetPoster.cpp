@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/Biz/Log.h"
+#include "component/ErrorCodes.h"
 #include "component/PostItem.h"
 #include "foundation/ProgressText.h"
 #include "foundation/StringUtil.h"
@@ -38,7 +39,7 @@ bool INetPoster::stopped() const { return IsStopped(stopFlag()); }
 void INetPoster::post() {
   const std::shared_ptr<PostItem> item = this->item();
   if (!item) {
-    onError(0);
+    onError(kPostProviderFailed);
     m_sigFinished();
     return;
   }
@@ -78,7 +79,7 @@ void INetPoster::uploadRanges() { uploadWhole(); }
 
 void INetPoster::uploadWhole() {
   // No web-server send in this build: the upload fails at once.
-  onError(0);
+  onError(kPostProviderFailed);
   m_sigFinished();
 }
 

@@ -6,20 +6,20 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <system_error>
-#include <thread>
 
 #include "src/Biz/DebugTrace.h"
 #include "src/Biz/Log.h"
 #include "Network/CloudPoster.h"
 #include "Network/INetPoster.h"
 #include "src/cloud/SpeedResult.h"
+#include "component/ErrorCodes.h"
 #include "component/FileHasher.h"
 #include "component/ItemProgress.h"
 #include "component/PostItem.h"
 #include "component/PostItemFd.h"
 #include "component/Settings.h"
 #include "component/TaskMgr.h"
+#include "foundation/EngineThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/StringUtil.h"
 
@@ -99,7 +99,8 @@ void EventPool::release(int32_t index) {
 bool EventPool::allIdle() const { return m_idle.size() == static_cast<size_t>(EventSet::kCount); }
 
 void HashDispatcher::operator()() {
-  if (*position == *end) return;
+  // A stopped check starts no more files.
+  if (*position == *end || stop->load()) return;
   const std::shared_ptr<event_item> item = pool->acquire();
   if (!item) return;
   const std::shared_ptr<PostItem> file = **position;
@@ -107,8 +108,10 @@ void HashDispatcher::operator()() {
   try {
     // The file thread holds the worker and its event; the event stays valid
     // after the pool is gone.
-    std::thread(&FdUploader::hashFile, worker, file, item, stop, algorithm).detach();
-  } catch (const std::system_error&) {
+    EngineThread::Start("folder file checksum", [worker = worker, file, item, stop = stop, algorithm = algorithm] {
+      worker->hashFile(file, item, stop, algorithm);
+    });
+  } catch (...) {
     // No thread: the file gets no checksum, and the wait loop goes on.
     item->set();
   }
@@ -147,21 +150,12 @@ std::shared_ptr<PostItemFd> FdUploader::beginFolderJob(StopFlag& stop) {
   if (folder && PathExists(folder->pathLoc)) return folder;
   LOG_DEBUG("文件夹不存在");
   DebugTrace::instance().trace("check error", folder ? WideToAnsi(folder->pathLoc) : std::string());
-  onMd5Error(2);
-  m_working = false;
-  TaskMgr::instance().releaseFolderWorker(folderId(), getSelf());
+  onMd5Error(kMd5FileMissing);
+  endJob(folderId());
   return nullptr;
 }
 
-void FdUploader::startFolderThread(std::function<void()> run) {
-  m_working = true;
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (const std::system_error&) {
-    m_working = false;
-    TaskMgr::instance().releaseFolderWorker(folderId(), getSelf());
-  }
-}
+void FdUploader::giveBack(int32_t id) { TaskMgr::instance().releaseFolderWorker(id, getSelf()); }
 
 void FdUploader::check() {
   DebugTrace::instance().write("开始计算文件夹");
@@ -172,61 +166,58 @@ void FdUploader::check() {
   const auto self = std::static_pointer_cast<FdUploader>(getSelf());
   DebugTrace::instance().trace("当前对象指针", AddressLow32(this));
   DebugTrace::instance().trace("当前对象ptr指针", AddressLow32(self.get()));
-  startFolderThread([self, folder, stop, algorithm = Settings::instance().cryptoType()] {
-    hashFolderThread(self, folder, stop, algorithm);
-  });
+  startJob(
+      "folder checksum", folder->id,
+      [self, folder, stop, algorithm = Settings::instance().cryptoType()] {
+        hashFolderThread(self, folder, stop, algorithm);
+      },
+      // File threads that may still run must stay silent once the worker is
+      // given back.
+      [stop] { stop->store(true); });
 }
 
 void FdUploader::hashFolderThread(std::shared_ptr<FdUploader> worker, std::shared_ptr<PostItemFd> folder,
                                   StopFlag stop, std::string algorithm) {
-  try {
-    HashDispatcher::Position position = folder->files.cbegin();
-    const HashDispatcher::Position end = folder->files.cend();
-    EventPool pool;
-    pool.m_sigReleased.connect(HashDispatcher{&position, &end, &pool, worker, stop, algorithm});
-    HashDispatcher dispatch{&position, &end, &pool, worker, stop, algorithm};
-    const size_t first = std::min<size_t>(3, folder->files.size());
-    for (size_t i = 0; i < first; ++i) dispatch();
-    while ((position != end || !pool.allIdle()) && !stop->load()) {
-      pool.wait(Brevak::Threading::INFINITE);
-    }
-    // The pool's signal goes with the pool; file threads still running after
-    // a stop keep their own event and their own (set) stop flag.
-    if (!stop->load()) worker->onFolderMd5Complete();
-  } catch (...) {
-    // File threads that may still run must stay silent once the worker is
-    // given back.
-    stop->store(true);
+  HashDispatcher::Position position = folder->files.cbegin();
+  const HashDispatcher::Position end = folder->files.cend();
+  EventPool pool;
+  pool.m_sigReleased.connect(HashDispatcher{&position, &end, &pool, worker, stop, algorithm});
+  HashDispatcher dispatch{&position, &end, &pool, worker, stop, algorithm};
+  const size_t first = std::min<size_t>(3, folder->files.size());
+  for (size_t i = 0; i < first; ++i) dispatch();
+  while ((position != end || !pool.allIdle()) && !stop->load()) {
+    pool.wait(Brevak::Threading::INFINITE);
   }
-  worker->m_working = false;
-  try {
-    TaskMgr::instance().releaseFolderWorker(folder->id, worker);
-  } catch (...) {
-  }
+  if (!stop->load()) worker->onFolderMd5Complete();
+  // A stopped check still waits for the file threads it started: they see
+  // the flag at their next step, and until the last has ended the job runs
+  // (the task manager counts it, and a host that unloads waits for it).
+  while (!pool.allIdle()) pool.wait(Brevak::Threading::INFINITE);
 }
 
 void FdUploader::hashFile(std::shared_ptr<PostItem> file, std::shared_ptr<event_item> item, StopFlag stop,
                           std::string algorithm) {
-  try {
-    const std::string path = WideToAnsi(file->pathLoc);
-    LOG_DEBUG("开始扫描文件:" << path);
-    DebugTrace::instance().trace("开始扫描文件", path);
-    if (file->lenLoc < 1) {
-      isStopped();
-    } else {
-      FileHasher hasher;
-      // Reports of this check only: a thread that outlives a stopped check
-      // tests that check's flag, never a later job's.
-      hasher.m_sigDone.connect([this, file](const std::string& digest) { onFileMd5Complete(file, digest); });
-      hasher.m_sigProgress.connect([this, stop](int percent, int stepBytes, int64_t doneBytes) {
-        if (!stop->load()) onFileMd5Process(percent, stepBytes, doneBytes);
-      });
-      hasher.m_stop = stop;
-      if (!hasher.run(file->pathLoc, algorithm)) isStopped();
-    }
-  } catch (...) {
+  // The folder's checksum thread waits for this event however the run ends.
+  struct Done {
+    const event_item& item;
+    ~Done() { item.set(); }
+  } done{*item};
+  const std::string path = WideToAnsi(file->pathLoc);
+  LOG_DEBUG("开始扫描文件:" << path);
+  DebugTrace::instance().trace("开始扫描文件", path);
+  if (file->lenLoc < 1) {
+    isStopped();
+    return;
   }
-  item->set();
+  FileHasher hasher;
+  // Reports of this check only: a thread that outlives a stopped check
+  // tests that check's flag, never a later job's.
+  hasher.m_sigDone.connect([this, file](const std::string& digest) { onFileMd5Complete(file, digest); });
+  hasher.m_sigProgress.connect([this, stop](int percent, int stepBytes, int64_t doneBytes) {
+    if (!stop->load()) onFileMd5Process(percent, stepBytes, doneBytes);
+  });
+  hasher.m_stop = stop;
+  if (!hasher.run(file->pathLoc, algorithm)) isStopped();
 }
 
 void FdUploader::onFileMd5Process(int, int stepBytes, int64_t) {
@@ -264,73 +255,63 @@ void FdUploader::post() {
   if (!folder) return;
   m_hasError = false;
   const auto self = std::static_pointer_cast<FdUploader>(getSelf());
-  startFolderThread([self, folder, stop] { uploadFolderThread(self, folder, stop); });
+  // A folder upload that breaks off has no answer: the folder just does not
+  // complete.
+  startJob("folder upload", folder->id, [self, folder, stop] { uploadFolderThread(self, folder, stop); }, nullptr);
 }
 
 void FdUploader::uploadFolderThread(std::shared_ptr<FdUploader> worker, std::shared_ptr<PostItemFd> folder,
                                     StopFlag stop) {
   FdUploader* w = worker.get();
-  try {
-    w->m_completes = 0;
-    w->m_errors = 0;
-    int fileIndex = 1;
-    const int fileCount = static_cast<int>(folder->files.size());
-    const auto poster = std::static_pointer_cast<CloudPoster>(w->m_poster);
-    // The poster's folder counters start from the folder record, also for
-    // files that are skipped as complete before any upload.
+  w->m_completes = 0;
+  w->m_errors = 0;
+  int fileIndex = 1;
+  const int fileCount = static_cast<int>(folder->files.size());
+  const auto poster = std::static_pointer_cast<CloudPoster>(w->m_poster);
+  // The poster's folder counters start from the folder record, also for
+  // files that are skipped as complete before any upload.
+  {
+    std::lock_guard<std::mutex> guard(w->m_folderLock);
+    poster->m_lenSvrFD = folder->folderLenSvr;
+    poster->m_lenPostFD = folder->folderLenSvr;
+  }
+  std::vector<boost::signals2::scoped_connection> perFile;
+  for (const std::shared_ptr<PostItem>& file : folder->files) {
+    if (file->complete) {
+      w->onFileComplete(file);
+      continue;
+    }
+    // Only the current file's handlers are connected while it uploads.
+    perFile.clear();
+    perFile.emplace_back(poster->m_sigComplete.connect([w, file] { w->onFileComplete(file); }));
+    perFile.emplace_back(poster->m_sigCloudProgress.connect(
+        [w, file, fileIndex, fileCount](std::shared_ptr<cloud::SpeedResult> progress) {
+          w->onCloudProgress(progress, file, fileIndex, fileCount);
+        }));
+    fileIndex += 1;
+    perFile.emplace_back(poster->m_sigPartComplete.connect(
+        [w](std::shared_ptr<cloud::SpeedResult> progress) { w->onCloudPart(progress); }));
     {
       std::lock_guard<std::mutex> guard(w->m_folderLock);
-      poster->m_lenSvrFD = folder->folderLenSvr;
-      poster->m_lenPostFD = folder->folderLenSvr;
+      file->folderLenSvr = folder->folderLenSvr;
     }
-    std::vector<boost::signals2::scoped_connection> perFile;
-    for (const std::shared_ptr<PostItem>& file : folder->files) {
-      if (file->complete) {
-        w->onFileComplete(file);
-        continue;
-      }
-      // Only the current file's handlers are connected while it uploads.
-      perFile.clear();
-      perFile.emplace_back(poster->m_sigComplete.connect([w, file] { w->onFileComplete(file); }));
-      perFile.emplace_back(poster->m_sigCloudProgress.connect(
-          [w, file, fileIndex, fileCount](std::shared_ptr<cloud::SpeedResult> progress) {
-            w->onCloudProgress(progress, file, fileIndex, fileCount);
-          }));
-      fileIndex += 1;
-      perFile.emplace_back(poster->m_sigPartComplete.connect(
-          [w](std::shared_ptr<cloud::SpeedResult> progress) { w->onCloudPart(progress); }));
-      {
-        std::lock_guard<std::mutex> guard(w->m_folderLock);
-        file->folderLenSvr = folder->folderLenSvr;
-      }
-      poster->setItem(file);
-      poster->setStopFlag(stop);
-      w->m_fileDone.reset();
-      try {
-        poster->post();
-      } catch (...) {
-        // A file whose upload broke off counts as failed.
-        w->onPostError(0);
-      }
-      // The upload runs inside post(), which emits the finished signal
-      // before it returns; waiting without a limit could only hang the
-      // folder on a poster that broke off, so the wait does not block.
-      w->m_fileDone.wait(0);
-      if (stop->load()) break;
+    poster->setItem(file);
+    poster->setStopFlag(stop);
+    w->m_fileDone.reset();
+    try {
+      poster->post();
+    } catch (...) {
+      // A file whose upload broke off counts as failed.
+      w->onPostError(kPostProviderFailed);
     }
-    perFile.clear();
-  } catch (...) {
-    w->m_hasError = true;
+    // The upload runs inside post(), which emits the finished signal
+    // before it returns; waiting without a limit could only hang the
+    // folder on a poster that broke off, so the wait does not block.
+    w->m_fileDone.wait(0);
+    if (stop->load()) break;
   }
-  w->m_working = false;
-  try {
-    if (!stop->load() && !w->m_hasError) w->onFolderComplete();
-  } catch (...) {
-  }
-  try {
-    TaskMgr::instance().releaseFolderWorker(folder->id, worker);
-  } catch (...) {
-  }
+  perFile.clear();
+  if (!stop->load() && !w->m_hasError) w->onFolderComplete();
 }
 
 void FdUploader::onPostError(uint32_t) {

@@ -81,8 +81,8 @@ class EventPool {
 
 class FdUploader;
 
-// Starts the checksum thread of the next file, if any. Runs on the folder's
-// checksum thread.
+// Starts the checksum thread of the next file, if any and the check was not
+// stopped. Runs on the folder's checksum thread.
 struct HashDispatcher {
   using Position = std::vector<std::shared_ptr<PostItem>>::const_iterator;
   Position* position;
@@ -138,9 +138,8 @@ class FdUploader : public Uploader {
   // start; null when it may not (busy, refused, or no folder, which is
   // answered and the worker given back).
   std::shared_ptr<PostItemFd> beginFolderJob(StopFlag& stop);
-  // Runs run on a new detached thread with m_working set; when no thread
-  // can be made the worker is given back.
-  void startFolderThread(std::function<void()> run);
+  // Folder workers go back to the idle folder workers.
+  void giveBack(int32_t id) override;
   // "post_process" of one file of the folder; dropped while the job is
   // stopped.
   void sendFileProcess(const std::shared_ptr<PostItem>& file, const ItemProgress& progress, int64_t lenSvrFD,

@@ -8,6 +8,7 @@
 #include "component/PostItemFd.h"
 #include "component/Skyhaul.h"
 #include "component/Uploader.h"
+#include "foundation/EngineThread.h"
 
 TaskMgr& TaskMgr::instance() {
   // Never destroyed: detached worker threads may still release themselves
@@ -85,6 +86,24 @@ void TaskMgr::stop(int32_t id) {
   }
   DebugTrace::instance().write("找到工作者");
   for (const auto& worker : workers) worker->stop();
+}
+
+void TaskMgr::stopAll() {
+  std::vector<std::shared_ptr<Uploader>> workers;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& job : m_running) workers.push_back(job.second);
+    for (const auto& mapped : m_workers) workers.push_back(mapped.second);
+  }
+  std::sort(workers.begin(), workers.end());
+  workers.erase(std::unique(workers.begin(), workers.end()), workers.end());
+  // Outside the lock, as stop() does: a stop may cancel a running request.
+  for (const auto& worker : workers) worker->stop();
+}
+
+bool TaskMgr::quiesce(std::chrono::milliseconds timeout) {
+  stopAll();
+  return EngineThread::WaitIdle(timeout);
 }
 
 std::shared_ptr<Uploader> TaskMgr::find(int32_t id) {

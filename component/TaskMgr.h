@@ -7,6 +7,7 @@
 // mutex, never held while a worker's check, post or stop runs.
 #include <json/value.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -34,6 +35,15 @@ class TaskMgr {
   // it), not only the mapped one.
   void stop(int32_t id);
 
+  // Stops every running job. Host's thread.
+  void stopAll();
+  // For a host about to unload the engine's code: stops every job, then
+  // waits until no engine thread runs (checksum and upload threads, the
+  // file threads of folder checks included). False when timeout passed
+  // first. The host starts no job meanwhile, and never calls it from an
+  // engine thread or while holding what the event sink waits for.
+  bool quiesce(std::chrono::milliseconds timeout);
+
   // The worker mapped to the identifier; empty when there is none.
   std::shared_ptr<Uploader> find(int32_t id);
   std::shared_ptr<Uploader> getFileWorker();
@@ -52,7 +62,7 @@ class TaskMgr {
   void setEventSink(EventSink sink);
 
   // For tests: the number of idle workers of each kind, and of running
-  // jobs.
+  // jobs (a job runs until the last of its threads has ended).
   size_t idleFileWorkers();
   size_t idleFolderWorkers();
   size_t runningJobs();

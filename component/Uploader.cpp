@@ -3,18 +3,31 @@
 #include <json/value.h>
 
 #include <cstdint>
-#include <system_error>
-#include <thread>
 
 #include "src/Biz/DebugTrace.h"
 #include "src/Biz/Log.h"
 #include "Network/INetPoster.h"
+#include "component/ErrorCodes.h"
 #include "component/FileHasher.h"
 #include "component/PostItem.h"
 #include "component/Settings.h"
 #include "component/TaskMgr.h"
+#include "foundation/EngineThread.h"
 #include "foundation/FileUtil.h"
 #include "foundation/StringUtil.h"
+
+namespace {
+
+// Answers of a job that broke off must not break the job's end.
+void CallQuietly(const std::function<void()>& f) {
+  if (!f) return;
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 unsigned int AddressLow32(const void* p) {
   return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p) & 0xFFFFFFFFu);
@@ -77,13 +90,13 @@ bool Uploader::canPost() {
   const std::shared_ptr<PostItem> item = getItem();
   const int64_t size = item ? item->lenLoc : 0;
   if (size <= 0) {
-    onPostError(5);
+    onPostError(kPostEmptyFile);
     return false;
   }
   const Settings& settings = Settings::instance();
   const int64_t limit = settings.fileSizeLimit();
   if ((limit > 0 && size > limit) || size > settings.maxFileSize()) {
-    onPostError(4);
+    onPostError(kPostTooLarge);
     return false;
   }
   return true;
@@ -104,53 +117,36 @@ void Uploader::check() {
   if (PathExists(item->pathLoc)) {
     DebugTrace::instance().trace("当前对象指针", AddressLow32(this));
     DebugTrace::instance().trace("当前对象ptr指针", AddressLow32(self.get()));
-    m_working = true;
-    try {
-      std::thread(&Uploader::hashThread, self, item, stop, Settings::instance().cryptoType()).detach();
-      return;
-    } catch (const std::system_error&) {
-      // No thread: answered below as a failed checksum.
-      m_working = false;
-      onMd5Error(0);
-      TaskMgr::instance().releaseFileWorker(item->id, self);
-      return;
-    }
+    startJob(
+        "file checksum", item->id,
+        [self, item, stop, algorithm = Settings::instance().cryptoType()] { hashThread(self, item, stop, algorithm); },
+        [self, stop] {
+          if (!stop->load()) self->onMd5Error(kMd5ChecksumFailed);
+        });
+    return;
   }
   LOG_DEBUG("本地文件不存在");
   DebugTrace::instance().trace("check error", WideToAnsi(item->pathLoc));
-  onMd5Error(2);
-  TaskMgr::instance().releaseFileWorker(item->id, self);
-  m_working = false;
+  onMd5Error(kMd5FileMissing);
+  endJob(item->id);
 }
 
 void Uploader::hashThread(std::shared_ptr<Uploader> worker, std::shared_ptr<PostItem> item,
                           StopFlag stop, std::string algorithm) {
-  try {
-    const int64_t size = item->lenLoc;
-    bool ok = false;
-    if (size > 0) {
-      FileHasher hasher;
-      Uploader* w = worker.get();
-      hasher.m_sigDone.connect([w](const std::string& digest) { w->onMd5Complete(digest); });
-      hasher.m_sigProgress.connect([w](int percent, int, int64_t) { w->onMd5Process(percent); });
-      hasher.m_stop = stop;
-      ok = hasher.run(item->pathLoc, algorithm);
-    }
-    // A checksum that failed or ended short answers the page, unless it was
-    // stopped.
-    if ((size <= 0 || !ok) && !worker->isStopped() && !stop->load()) {
-      worker->onMd5Error(size < 1 ? 5 : 0);
-    }
-  } catch (...) {
-    try {
-      if (!stop->load()) worker->onMd5Error(0);
-    } catch (...) {
-    }
+  const int64_t size = item->lenLoc;
+  bool ok = false;
+  if (size > 0) {
+    FileHasher hasher;
+    Uploader* w = worker.get();
+    hasher.m_sigDone.connect([w](const std::string& digest) { w->onMd5Complete(digest); });
+    hasher.m_sigProgress.connect([w](int percent, int, int64_t) { w->onMd5Process(percent); });
+    hasher.m_stop = stop;
+    ok = hasher.run(item->pathLoc, algorithm);
   }
-  worker->m_working = false;
-  try {
-    TaskMgr::instance().releaseFileWorker(item->id, worker);
-  } catch (...) {
+  // A checksum that failed or ended short answers the page, unless it was
+  // stopped.
+  if ((size <= 0 || !ok) && !worker->isStopped() && !stop->load()) {
+    worker->onMd5Error(size < 1 ? kMd5EmptyFile : kMd5ChecksumFailed);
   }
 }
 
@@ -161,35 +157,54 @@ void Uploader::post() {
 
   const std::shared_ptr<PostItem> item = getItem();
   std::shared_ptr<Uploader> self = getSelf();
-  m_working = true;
-  try {
-    std::thread(&Uploader::uploadThread, self, item, stop).detach();
-  } catch (const std::system_error&) {
-    m_working = false;
-    onPostError(0);
-    TaskMgr::instance().releaseFileWorker(item->id, self);
-  }
+  startJob(
+      "file upload", item->id, [self, item, stop] { uploadThread(self, item, stop); },
+      [self] { self->onPostError(kPostProviderFailed); });
 }
 
 void Uploader::uploadThread(std::shared_ptr<Uploader> worker, std::shared_ptr<PostItem> item,
                             StopFlag stop) {
+  DebugTrace::instance().write("启动上传线程");
+  worker->m_poster->setItem(item);
+  worker->m_poster->setStopFlag(stop);
+  worker->m_poster->post();
+}
+
+void Uploader::startJob(const char* name, int32_t id, std::function<void()> job, std::function<void()> onThrow) {
+  const std::shared_ptr<Uploader> self = getSelf();
+  m_working = true;
   try {
-    DebugTrace::instance().write("启动上传线程");
-    worker->m_poster->setItem(item);
-    worker->m_poster->setStopFlag(stop);
-    worker->m_poster->post();
+    EngineThread::Start(name, [self, id, job = std::move(job), onThrow] {
+      // Ends the job however its body ends; a throw then goes on to the
+      // thread's guard, which traces it.
+      struct JobEnd {
+        Uploader& worker;
+        int32_t id;
+        ~JobEnd() { worker.endJob(id); }
+      } end{*self, id};
+      try {
+        job();
+      } catch (...) {
+        CallQuietly(onThrow);
+        throw;
+      }
+    });
   } catch (...) {
-    try {
-      worker->onPostError(0);
-    } catch (...) {
-    }
+    // No thread: answered as a job that broke off at once.
+    CallQuietly(onThrow);
+    endJob(id);
   }
-  worker->m_working = false;
+}
+
+void Uploader::endJob(int32_t id) {
+  m_working = false;
   try {
-    TaskMgr::instance().releaseFileWorker(item->id, worker);
+    giveBack(id);
   } catch (...) {
   }
 }
+
+void Uploader::giveBack(int32_t id) { TaskMgr::instance().releaseFileWorker(id, getSelf()); }
 
 void Uploader::stop() {
   stopFlag()->store(true);

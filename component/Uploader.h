@@ -1,12 +1,13 @@
 #pragma once
 // The file worker base: checks (checksums) or uploads one item. It owns the
-// item, the stop flag of the current job and a poster, starts one detached
+// item, the stop flag of the current job and a poster, starts one engine
 // thread per job, turns the reports of its checksum calculator and poster
 // into the page's events and gives itself back to the task manager when a
 // job ends. check(), post() and stop() run on the host's thread; the event
 // operations on the job's threads (and the host's, for refusals).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,12 +65,24 @@ class Uploader : public sigslot::has_slots<sigslot::multi_threaded_local>,
   virtual void onMd5Complete(std::string digest);
 
  protected:
-  // Thread procedures; each holds the worker and the item for its run and
-  // catches everything.
+  // The jobs' thread bodies (run through startJob); each holds the worker
+  // and the item for its run.
   static void hashThread(std::shared_ptr<Uploader> worker, std::shared_ptr<PostItem> item,
                          StopFlag stop, std::string algorithm);
   static void uploadThread(std::shared_ptr<Uploader> worker, std::shared_ptr<PostItem> item,
                            StopFlag stop);
+
+  // Runs job on a new engine thread (name is its exit trace) with
+  // m_working set; the thread holds the worker for its whole run. However
+  // the job ends, the worker is then idle again and given back to the task
+  // manager under id; when it throws, onThrow (may be empty) first answers
+  // the page. When no thread can be made, the same happens at once.
+  void startJob(const char* name, int32_t id, std::function<void()> job, std::function<void()> onThrow);
+  // The end of every job: not working any more, and given back to the task
+  // manager (failures are swallowed: the job's thread must end).
+  void endJob(int32_t id);
+  // Lists this worker as idle with the task manager, under id.
+  virtual void giveBack(int32_t id);
 
   // Makes the stop flag of a new job (host's thread, before its thread
   // starts) and returns it.

@@ -18,6 +18,7 @@
 #include "component/PostItemFd.h"
 #include "component/Settings.h"
 #include "component/TaskMgr.h"
+#include "foundation/EngineThread.h"
 #include "foundation/StringUtil.h"
 #include "tests/component/EventCapture.h"
 #include "tests/component/TestFiles.h"
@@ -159,6 +160,51 @@ TEST_F(FdUploaderTest, AStoppedCheckNeverReportsIntoTheWorkersNextCheck) {
   for (const auto& e : events.named("md5_process", 15)) percents.push_back(e["percent"].asString());
   ASSERT_EQ(percents.size(), 3u);
   EXPECT_NE(std::find(percents.begin(), percents.end(), "100.00%"), percents.end());
+}
+
+TEST_F(FdUploaderTest, QuiesceWaitsUntilTheFileThreadsOfAStoppedCheckHaveEnded) {
+  auto folder = Folder(30, "held", std::vector<size_t>(4, static_cast<size_t>(4 * kStep)));
+  // The first file thread that reports is held inside the sink, in the
+  // middle of its file; the others run on.
+  std::mutex gateLock;
+  std::condition_variable gate;
+  bool held = false;
+  bool open = false;
+  events.setHook([&](const Json::Value& e) {
+    if (e["name"] != "md5_process" || e["id"] != 30) return;
+    std::unique_lock<std::mutex> lock(gateLock);
+    if (held) return;
+    held = true;
+    gate.notify_all();
+    gate.wait(lock, [&] { return open; });
+  });
+  auto letGo = [&] {
+    {
+      std::lock_guard<std::mutex> guard(gateLock);
+      open = true;
+    }
+    gate.notify_all();
+  };
+  TaskMgr::instance().checkFolder(folder);
+  {
+    std::unique_lock<std::mutex> lock(gateLock);
+    const bool reported = gate.wait_for(lock, std::chrono::seconds(30), [&] { return held; });
+    lock.unlock();
+    if (!reported) letGo();
+    ASSERT_TRUE(reported);
+  }
+
+  // Stopped, but a file thread still runs: so does the job, and the wait
+  // ends at its deadline.
+  EXPECT_FALSE(TaskMgr::instance().quiesce(std::chrono::milliseconds(100)));
+  EXPECT_EQ(TaskMgr::instance().runningJobs(), 1u);
+  EXPECT_GE(EngineThread::Live(), 2u);  // the folder's thread and the held file thread
+
+  letGo();
+  EXPECT_TRUE(TaskMgr::instance().quiesce(std::chrono::seconds(30)));
+  EXPECT_EQ(EngineThread::Live(), 0u);
+  EXPECT_EQ(TaskMgr::instance().runningJobs(), 0u);
+  for (const auto& e : events.named("md5_complete", 30)) EXPECT_EQ(e["all"], false);
 }
 
 TEST_F(FdUploaderTest, FilesReportedCompleteAreNotUploadedAndCompleteTheFolder) {
