@@ -1,11 +1,7 @@
 #include "src/Network/http/HttpClient.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,8 +16,6 @@
 #include "tests/Network/http/TlsPeer.h"
 #include "foundation/HttpHeader.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
