@@ -6,9 +6,7 @@
 // front of tests/peers. Prints MB/s, the ratio to curl and the peak
 // resident memory of each program.
 // Usage: UploadBench [MiB] [--no-s3rver]   (default 1024 MiB)
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,75 +116,6 @@ class S3Sink {
   int m_listen = -1;
   int m_port = 0;
 };
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-};
-
-Child Spawn(const std::vector<std::string>& args, bool pipes) {
-  int in[2] = {-1, -1}, out[2] = {-1, -1};
-  if (pipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) std::exit(1);
-  Child c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    if (pipes) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pipes) {
-    close(in[0]);
-    close(out[1]);
-    c.in = in[1];
-    c.out = out[0];
-  }
-  return c;
-}
-
-// Waits for the child; returns its peak resident memory in KiB.
-long Reap(pid_t pid, int* status = nullptr) {
-  int s = 0;
-  rusage usage{};
-  wait4(pid, &s, 0, &usage);
-  if (status) *status = s;
-  return usage.ru_maxrss;
-}
-
-void WriteFrame(int fd, const std::string& body) {
-  uint32_t n = static_cast<uint32_t>(body.size());
-  unsigned char head[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                           static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
-  std::string frame(reinterpret_cast<char*>(head), 4);
-  frame += body;
-  if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) std::perror("write");
-}
-
-// Reads framed events until one whose text contains any of the names.
-std::string WaitFor(int fd, const std::vector<std::string>& names) {
-  std::string buffer;
-  char chunk[65536];
-  for (;;) {
-    while (buffer.size() >= 4) {
-      uint32_t n = static_cast<unsigned char>(buffer[0]) | static_cast<unsigned char>(buffer[1]) << 8 |
-                   static_cast<unsigned char>(buffer[2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(buffer[3])) << 24;
-      if (buffer.size() < 4 + n) break;
-      std::string event = buffer.substr(4, n);
-      buffer.erase(0, 4 + n);
-      for (const auto& name : names)
-        if (event.find("\"name\":\"" + name + "\"") != std::string::npos) return event;
-    }
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) return std::string();
-    buffer.append(chunk, static_cast<size_t>(n));
-  }
-}
 
 struct Result {
   double seconds = 0;

@@ -1,28 +1,16 @@
 #include "native-host/Framing.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <mutex>
+
+#include "platform/StandardStreams.h"
 
 namespace {
 
 std::timed_mutex& OutputMutex() {
   static std::timed_mutex* m = new std::timed_mutex();  // never destroyed: used until exit
   return *m;
-}
-
-bool WriteAll(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -67,14 +55,6 @@ FrameResult FrameReader::next(std::string& body) {
   return FrameResult::Message;
 }
 
-long ReadStdin(char* buf, size_t len) {
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, len);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
-  }
-}
-
 void WriteMessage(const std::string& text) {
   const uint32_t len = static_cast<uint32_t>(text.size());
   const char head[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
@@ -87,7 +67,7 @@ void WriteMessage(const std::string& text) {
   frame.append(head, sizeof head).append(text);
   std::lock_guard<std::timed_mutex> lock(OutputMutex());
   // Written straight to the descriptor, so each message is flushed here.
-  WriteAll(STDOUT_FILENO, frame.data(), frame.size());
+  platform::WriteStandardOutput(frame.data(), frame.size());
 }
 
 void LockOutputForExit() {

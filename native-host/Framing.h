@@ -30,9 +30,6 @@ class FrameReader {
   ByteSource m_source;
 };
 
-// Standard input as a byte source.
-long ReadStdin(char* buf, size_t len);
-
 // Writes one framed message to standard output under the process-wide
 // output lock, then flushes. Failures (the reader is gone) are ignored.
 void WriteMessage(const std::string& text);

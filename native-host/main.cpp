@@ -1,6 +1,5 @@
 // Skyhaul2Nat: the native-messaging host. Reads framed JSON commands from
 // standard input and writes framed JSON events to standard output.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "native-host/Framing.h"
 #include "native-host/UploaderNat.h"
 #include "platform/DebugOutput.h"
+#include "platform/StandardStreams.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool IsExit(const Json::Value& message) {
 int main() {
   // A write to a closed pipe must not end the host; the failed write is
   // simply lost, as the browser is gone.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreBrokenPipes();
   const char* trace = std::getenv("SKYHAUL_TRACE");
   platform::SetDebugOutputToStderr(trace && std::strcmp(trace, "stderr") == 0);
 
@@ -33,7 +33,7 @@ int main() {
   UploaderNat* host = new UploaderNat();
   host->m_send = WriteMessage;
 
-  FrameReader reader(ReadStdin);
+  FrameReader reader(platform::ReadStandardInput);
   std::string body;
   for (;;) {
     const FrameResult r = reader.next(body);

@@ -3,6 +3,9 @@
 # printing its figures. Usage: scripts/bench.sh [build folder]
 # (default build-bench). Benchmarks that need a large temporary file write
 # it under $TMPDIR (default /tmp) and remove it afterwards.
+# With BASELINE_HOST set to another Skyhaul2Nat (one built from an earlier
+# commit), ConnectionBench measures that program as well, for before and
+# after figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build-bench}"
@@ -16,5 +19,8 @@ status=0
 for t in $targets; do
   echo "== $t"
   "$BUILD/bench/$t" || status=1
+  if [ "$t" = ConnectionBench ] && [ -n "${BASELINE_HOST:-}" ]; then
+    "$BUILD/bench/$t" "$BASELINE_HOST" || status=1
+  fi
 done
 exit $status

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
+
+#include "platform/http/IdlePool.h"
 
 namespace Brevak {
 namespace Net {
@@ -18,9 +22,66 @@ struct HttpTransport::Running {
 
 namespace {
 
+// Name resolutions and TLS sessions are shared by every transfer of the
+// process, under one lock per kind of data. Connections are not: libcurl
+// does not support sharing them between threads that run at once, so they
+// stay in the engine (multi handle) that opened them, and engines are handed
+// from one request to the next through the idle pool below.
+struct Shared {
+  CURLSH* handle = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+void LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Shared*>(user)->locks[data].lock();
+}
+
+void UnlockShared(CURL*, curl_lock_data data, void* user) {
+  static_cast<Shared*>(user)->locks[data].unlock();
+}
+
+// Never destroyed: requests may run on other threads while the process ends.
+Shared* g_shared = nullptr;
+
 void GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* shared = new Shared;
+    shared->handle = curl_share_init();
+    if (shared->handle &&
+        (curl_share_setopt(shared->handle, CURLSHOPT_LOCKFUNC, &LockShared) != CURLSHE_OK ||
+         curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, &UnlockShared) != CURLSHE_OK ||
+         curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared) != CURLSHE_OK ||
+         curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+         curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) !=
+             CURLSHE_OK)) {
+      curl_share_cleanup(shared->handle);
+      shared->handle = nullptr;  // each transfer then resolves and handshakes on its own
+    }
+    g_shared = shared;
+  });
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using Engine = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Idle engines, each holding at most one open connection, by scheme, host and
+// port. A minute idle is well inside the keep-alive time of the storage
+// services; the limits bound the sockets kept open.
+platform::IdlePool<Engine>& IdleEngines() {
+  static auto* pool = new platform::IdlePool<Engine>(8, 32, 60000);  // never destroyed, as above
+  return *pool;
+}
+
+Engine MakeEngine() {
+  Engine engine(curl_multi_init());
+  // One connection kept per engine: a second one replaces the first.
+  if (engine && curl_multi_setopt(engine.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK)
+    engine.reset();
+  return engine;
 }
 
 // The header name of a "Name: value" line, as written.
@@ -32,6 +93,22 @@ std::string HeaderName(const std::string& line) {
 bool NameIs(const std::string& line, const char* name) {
   std::string n = HeaderName(line);
   return strcasecmp(n.c_str(), name) == 0;
+}
+
+// A "Connection" line whose comma-separated options include "close".
+bool AsksToClose(const std::string& line) {
+  if (!NameIs(line, "Connection")) return false;
+  const std::string options = line.substr(line.find(':') + 1);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = options.find(',', start);
+    std::string option = options.substr(start, end == std::string::npos ? end : end - start);
+    option.erase(0, option.find_first_not_of(" \t"));
+    option.erase(option.find_last_not_of(" \t") + 1);
+    if (strcasecmp(option.c_str(), "close") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
 }
 
 // Bytes that may not appear on a request line or in a header line.
@@ -52,7 +129,10 @@ struct Transfer {
   size_t readOffset = 0;    // body bytes handed to libcurl
   size_t sentBytes = 0;     // body bytes written to the connection
   size_t reportedBytes = 0; // body bytes already reported as finished chunks
+  size_t firstWrite = 0;    // body bytes libcurl writes at most at once
   bool headSent = false;
+  bool headReported = false;
+  bool rewindRefused = false;
   bool stopped = false;
   bool tooLarge = false;
   bool callbackFailed = false;
@@ -110,6 +190,28 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
+// libcurl sends the request again on a fresh connection when a reused one
+// turns out to have been closed by the server before anything came back,
+// and rewinds the body for it. That is allowed while no more than libcurl's
+// first write of the body went out: a connection that the server had closed
+// while idle fails at that write or the next. A request that got further was
+// being read by a live server that then cut it; that failure is reported as
+// it always was, not hidden by sending the body a second time. (An idle
+// close that crosses a long write on a slow link ends the same way.)
+int SeekBody(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > t->request->bodyLength)
+    return CURL_SEEKFUNC_FAIL;
+  if (t->sentBytes > t->firstWrite) {
+    t->rewindRefused = true;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  // Chunks already reported are not reported again when they go out anew.
+  t->readOffset = static_cast<size_t>(offset);
+  t->sentBytes = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
@@ -138,8 +240,10 @@ int Trace(CURL*, curl_infotype type, char*, size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (type == CURLINFO_HEADER_OUT) {
     t->headSent = true;
-    if (t->request->onHeadSent)
+    // A head sent again on a fresh connection is reported once.
+    if (t->request->onHeadSent && !t->headReported)
       t->call([&] { t->request->onHeadSent(static_cast<unsigned long>(size)); });
+    t->headReported = true;
   } else if (type == CURLINFO_DATA_OUT) {
     t->sentBytes += size;
     t->reportChunks();
@@ -190,6 +294,7 @@ TransferCode MapCurlCode(CURLcode code, const Transfer& t) {
     case CURLE_SSL_CLIENTCERT:
       return TransferCode::Tls;
     case CURLE_SEND_ERROR:
+    case CURLE_SEND_FAIL_REWIND:  // the connection broke and the body could not go again
       return TransferCode::Send;
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
@@ -210,14 +315,13 @@ TransferCode MapCurlCode(CURLcode code, const Transfer& t) {
 struct EasyDeleter {
   void operator()(CURL* e) const { curl_easy_cleanup(e); }
 };
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 }  // namespace
+
+void CloseIdleConnections() { IdleEngines().clear(); }
 
 std::string ConfiguredCaFile() {
   const char* file = std::getenv("SKYHAUL_CA_FILE");
@@ -267,6 +371,7 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
     return true;
   };
   bool hasAccept = false;
+  bool closeAfter = false;
   for (const std::string& line : request.headers) {
     if (line.empty()) continue;
     if (HasControl(line, true) || line.find(':') == std::string::npos ||
@@ -278,6 +383,7 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
         NameIs(line, "Transfer-Encoding"))
       continue;
     if (NameIs(line, "Accept")) hasAccept = true;
+    if (AsksToClose(line)) closeAfter = true;
     std::string value = line.substr(line.find(':') + 1);
     bool blank = value.find_first_not_of(" \t") == std::string::npos;
     // libcurl drops "Name:" lines; "Name;" sends the header with no value.
@@ -295,15 +401,19 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   t.running = &running;
   t.result = &result;
   char errorText[CURL_ERROR_SIZE] = {0};
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return fail(TransferCode::Internal, "libcurl could not be set up");
-  running.multi = multi.get();
-
   std::string host = request.host.find(':') != std::string::npos ? "[" + request.host + "]"
                                                                  : request.host;
-  std::string url = std::string(request.https ? "https://" : "http://") + host + ":" +
-                    std::to_string(request.port) + "/";
+  const std::string origin = std::string(request.https ? "https://" : "http://") + host + ":" +
+                             std::to_string(request.port);
+  std::string url = origin + "/";
+  // An engine that served this origin before holds its connection open, if
+  // the server kept it; libcurl reuses it only when the connection's TLS
+  // settings and proxy match this request's, and opens a new one otherwise.
+  std::optional<Engine> idle = IdleEngines().take(origin);
+  Engine multi = idle ? std::move(*idle) : MakeEngine();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy || !multi) return fail(TransferCode::Internal, "libcurl could not be set up");
+  running.multi = multi.get();
   bool upload = !(request.bodyLength == 0 &&
                   (request.method == "GET" || request.method == "HEAD"));
   long stallSeconds = std::max(1L, (request.stallLimitMs + 999) / 1000);
@@ -320,7 +430,9 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   opt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   opt(CURLOPT_FOLLOWLOCATION, 0L);
   opt(CURLOPT_NOSIGNAL, 1L);
-  opt(CURLOPT_FORBID_REUSE, 1L);
+  if (g_shared->handle) opt(CURLOPT_SHARE, g_shared->handle);
+  // The request tells the server to close; the connection is not kept.
+  if (closeAfter) opt(CURLOPT_FORBID_REUSE, 1L);
   // Proxies come from the environment (http_proxy, https_proxy, no_proxy).
   // Plain HTTP goes through them in a tunnel as well: a forwarding proxy
   // would rewrite the request target that the signature covers.
@@ -332,8 +444,10 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
     opt(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
     opt(CURLOPT_READFUNCTION, &ReadBody);
     opt(CURLOPT_READDATA, &t);
-    opt(CURLOPT_UPLOAD_BUFFERSIZE,
-        static_cast<long>(std::clamp<size_t>(request.chunkSize, 16384, 2 << 20)));
+    opt(CURLOPT_SEEKFUNCTION, &SeekBody);
+    opt(CURLOPT_SEEKDATA, &t);
+    t.firstWrite = std::clamp<size_t>(request.chunkSize, 16384, 2 << 20);
+    opt(CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(t.firstWrite));
     if (request.method != "PUT") opt(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (request.method == "HEAD") {
     opt(CURLOPT_NOBODY, 1L);
@@ -416,11 +530,17 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
     if (status <= 0) return fail(TransferCode::Receive, "no status in the response");
     result.status = static_cast<int>(status);
     result.rawHead = std::move(t.head);
+    // Only an engine whose request ended whole goes back for the next one;
+    // any other (stopped, failed, cut) is closed with its connection, so
+    // no half-used connection is ever handed on.
+    easy.reset();
+    IdleEngines().put(origin, std::move(multi));
     return result;
   }
   result.code = MapCurlCode(done, t);
   result.message = errorText[0] ? errorText : curl_easy_strerror(done);
   if (result.code == TransferCode::TooLarge) result.message = "response above the size limit";
+  if (t.rewindRefused) result.message = "the connection broke while the body went out";
   return result;
 }
 

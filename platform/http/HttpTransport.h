@@ -3,6 +3,8 @@
 // driven on the calling thread. The request goes out exactly as given (target
 // byte for byte, the caller's headers, one Content-Length, no Expect, no added
 // Content-Type, no redirects followed); peer and host name are verified.
+// Connections are kept alive and reused across requests and threads of the
+// process, unless a request says "Connection: close".
 // perform() blocks; abort() may be called from any other thread.
 #include <cstddef>
 #include <functional>
@@ -92,6 +94,12 @@ class HttpTransport {
   std::mutex m_mutex;         // guards m_running against abort()
   Running* m_running = nullptr;
 };
+
+// Closes the connections kept open for reuse. Connections stay open after a
+// whole request, for the next request to the same scheme, host and port
+// from any thread, for at most a minute; a library about to be unloaded
+// calls this once no request runs.
+void CloseIdleConnections();
 
 // The CA file that HTTPS requests trust: $SKYHAUL_CA_FILE when set and not
 // empty, else empty (the system store).

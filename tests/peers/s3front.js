@@ -8,7 +8,7 @@
 //
 //   node s3front.js --dir DIR [--port 0] [--bucket NAME]... [--access-key AK]
 //                   [--secret-key SK] [--log FILE] [--fault JSON]...
-//                   [--sink]
+//                   [--sink] [--tls-key FILE --tls-cert FILE]
 //
 // Prints {"port":N} on one line when ready, and runs until SIGTERM/SIGINT or
 // the end of its standard input.
@@ -16,7 +16,11 @@
 // Buckets are reached virtual-host style (http://BUCKET.s3.REGION.localhost:N,
 // libcurl resolves *.localhost to loopback) or path style (http://127.0.0.1:N/BUCKET/KEY).
 //
-// --log FILE appends one line per request: "METHOD BUCKET PATH?QUERY STATUS".
+// --log FILE appends one line per request: "METHOD BUCKET PATH?QUERY STATUS",
+// and one line per connection accepted: "connection #N".
+//
+// --tls-key and --tls-cert serve HTTPS with that key and certificate (the
+// control endpoints too) instead of plain HTTP.
 //
 // Faults (--fault JSON, or POST /__control/faults with a JSON array; DELETE
 // /__control/faults clears them) are objects
@@ -37,12 +41,13 @@
 'use strict';
 
 const http = require('http');
+const https = require('https');
 const crypto = require('crypto');
 const fs = require('fs');
 const aws4 = require('aws4');
 
 function parseArgs(argv) {
-  const o = { port: 0, buckets: [], faults: [], accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret', dir: null, log: null, sink: false };
+  const o = { port: 0, buckets: [], faults: [], accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret', dir: null, log: null, sink: false, tlsKey: null, tlsCert: null };
   for (let i = 2; i < argv.length; i++) {
     const a = argv[i];
     const v = () => {
@@ -57,9 +62,12 @@ function parseArgs(argv) {
     else if (a === '--log') o.log = v();
     else if (a === '--fault') o.faults.push(JSON.parse(v()));
     else if (a === '--sink') o.sink = true;
+    else if (a === '--tls-key') o.tlsKey = v();
+    else if (a === '--tls-cert') o.tlsCert = v();
     else throw new Error('unknown option ' + a);
   }
   if (!o.sink && !o.dir) throw new Error('--dir is required');
+  if (!o.tlsKey !== !o.tlsCert) throw new Error('--tls-key and --tls-cert go together');
   return o;
 }
 
@@ -288,8 +296,12 @@ async function main() {
     const address = await store.run();
     storePort = address.port;
   }
-  const server = http.createServer(handle);
+  const server = opts.tlsKey
+    ? https.createServer({ key: fs.readFileSync(opts.tlsKey), cert: fs.readFileSync(opts.tlsCert) }, handle)
+    : http.createServer(handle);
   server.keepAliveTimeout = 30000;
+  let connections = 0;
+  server.on('connection', () => logLine('connection #' + (++connections)));
   server.listen(opts.port, '127.0.0.1', () => {
     process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
   });

@@ -1,7 +1,8 @@
 #include "src/Network/http/HttpClient.h"
 
-#include <strings.h>
+#include <boost/algorithm/string/predicate.hpp>
 
+#include <locale>
 #include <utility>
 #include <vector>
 
@@ -30,14 +31,14 @@ std::vector<std::string> SplitLines(const std::string& block) {
 }
 
 bool IsSecretHeader(const std::string& name) {
+  // Header names are ASCII: compared without the process's locale.
+  const std::locale& ascii = std::locale::classic();
   static const char* const kNames[] = {"Authorization", "Proxy-Authorization", "Cookie",
                                        "Set-Cookie"};
   for (const char* n : kNames)
-    if (strcasecmp(name.c_str(), n) == 0) return true;
+    if (boost::algorithm::iequals(name, n, ascii)) return true;
   // Temporary credentials travel as "x-amz-security-token" and the like.
-  static const std::string kToken = "security-token";
-  return name.size() >= kToken.size() &&
-         strcasecmp(name.c_str() + name.size() - kToken.size(), kToken.c_str()) == 0;
+  return boost::algorithm::iends_with(name, "security-token", ascii);
 }
 
 // A header block as it may be logged: CR removed, secret values replaced.

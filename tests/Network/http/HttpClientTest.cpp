@@ -1,11 +1,7 @@
 #include "src/Network/http/HttpClient.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,10 +13,9 @@
 
 #include "src/Biz/Log.h"
 #include "tests/Network/http/LoopbackServer.h"
+#include "tests/Network/http/TlsPeer.h"
 #include "foundation/HttpHeader.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -348,61 +343,6 @@ TEST(HttpClientTest, SecretHeadersAreNotLogged) {
   EXPECT_NE(log.find("HTTP状态码：200"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 }
-
-// An HTTPS peer (Node's https module) with a certificate for "localhost"
-// signed by a CA made for this test.
-class TlsPeer {
- public:
-  TlsPeer() {
-    const std::string d = m_dir.path();
-    m_dir.write("ca.cnf",
-                "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = Skyhaul Test CA\n"
-                "[ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign\n"
-                "subjectKeyIdentifier = hash\n"
-                "[server]\nbasicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\n"
-                "subjectAltName = DNS:localhost\n");
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    const std::string script =
-        "cd '" + d + "' && openssl req -x509" + ec +
-        "-keyout ca.key -out ca.pem -days 2 -config ca.cnf -extensions ca"
-        " && openssl req" + ec + "-keyout srv.key -out srv.csr -subj /CN=localhost"
-        " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-        " -out srv.pem -days 2 -extfile ca.cnf -extensions server >/dev/null 2>&1";
-    if (std::system(script.c_str()) != 0) return;
-    m_caFile = d + "/ca.pem";
-
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string js = std::string(SKYHAUL_SOURCE_DIR) + "/tests/Network/http/tls-server.js";
-    const std::string key = d + "/srv.key", cert = d + "/srv.pem";
-    const char* argv[] = {"node", js.c_str(), key.c_str(), cert.c_str(), nullptr};
-    if (posix_spawnp(&m_pid, "node", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* in = fdopen(out[0], "r");
-    if (m_pid && in && std::fscanf(in, "%d", &m_port) != 1) m_port = 0;
-    if (in) std::fclose(in);
-  }
-  ~TlsPeer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  int port() const { return m_port; }
-  const std::string& caFile() const { return m_caFile; }
-
- private:
-  TempDir m_dir;
-  pid_t m_pid = 0;
-  int m_port = 0;
-  std::string m_caFile;
-};
 
 TEST(HttpClientTest, TlsPeerIsVerified) {
   TlsPeer peer;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <strings.h>
@@ -29,7 +30,8 @@ int ListenOnLoopback(int& port) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(Handler handler) : m_handler(std::move(handler)) {
+LoopbackServer::LoopbackServer(Handler handler, bool concurrent)
+    : m_handler(std::move(handler)), m_concurrent(concurrent) {
   m_listen = ListenOnLoopback(m_port);
   m_thread = std::thread([this] { run(); });
 }
@@ -38,6 +40,7 @@ LoopbackServer::~LoopbackServer() {
   m_stopping = true;
   shutdown(m_listen, SHUT_RDWR);
   m_thread.join();
+  for (std::thread& t : m_serving) t.join();
   close(m_listen);
 }
 
@@ -52,6 +55,13 @@ void LoopbackServer::run() {
     int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++m_connections;
+    if (m_concurrent) {
+      m_serving.emplace_back([this, fd] {
+        m_handler(fd, *this);
+        close(fd);
+      });
+      continue;
+    }
     m_handler(fd, *this);
     close(fd);
   }
@@ -81,6 +91,56 @@ bool ReadRequest(int fd, RawRequest& out) {
     out.body.append(buffer, n);
   }
   return true;
+}
+
+namespace {
+
+// Waits until fd has something to read (or its end): false when the server
+// stops or the time runs out first (timeoutMs < 0: no limit).
+bool WaitReadable(int fd, LoopbackServer* server, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!(server && server->stopping())) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) return true;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() > end) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NextRequest(int fd, LoopbackServer& server, RawRequest& out) {
+  return WaitReadable(fd, &server, -1) && ReadRequest(fd, out);
+}
+
+bool ReadHeadAndSome(int fd, size_t bodyBytes, RawRequest& out) {
+  std::string data;
+  char buffer[65536];
+  size_t headEnd;
+  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos ||
+         data.size() - headEnd - 4 < bodyBytes) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    data.append(buffer, n);
+  }
+  if (headEnd == std::string::npos) return false;
+  out.head = data.substr(0, headEnd + 4);
+  out.body = data.substr(headEnd + 4);
+  return true;
+}
+
+bool ClosedByClient(int fd, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() < 0 || !WaitReadable(fd, nullptr, static_cast<int>(left.count()))) return false;
+    // What the client sent before it closed is read and dropped; a reset
+    // (it closed with our answer unread) counts as closed too.
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
 }
 
 bool SendAll(int fd, const std::string& bytes) {

@@ -2,16 +2,19 @@
 // A bare TCP server on 127.0.0.1 with a free port, for tests that need to see
 // the exact bytes a client sends or to answer in ways a real server would
 // not (stall, cut a body short). Connections are served one at a time on the
-// server's own thread by the handler; the socket is closed after it returns.
+// server's own thread by the handler (or each on a thread of its own when
+// concurrent); the socket is closed after the handler returns. A handler
+// that keeps a connection open must end once stopping() is true.
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class LoopbackServer {
  public:
   using Handler = std::function<void(int fd, LoopbackServer& server)>;
-  explicit LoopbackServer(Handler handler);
+  explicit LoopbackServer(Handler handler, bool concurrent = false);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -26,6 +29,8 @@ class LoopbackServer {
   void run();
 
   Handler m_handler;
+  bool m_concurrent;
+  std::vector<std::thread> m_serving;  // concurrent connections' threads, joined at the end
   int m_listen = -1;
   int m_port = 0;
   std::atomic<int> m_connections{0};
@@ -40,6 +45,13 @@ struct RawRequest {
 
 // Reads one request whose body length is given by its Content-Length.
 bool ReadRequest(int fd, RawRequest& out);
+// Waits for the next request on a kept-alive connection: false when the
+// client closed it or the server is stopping.
+bool NextRequest(int fd, LoopbackServer& server, RawRequest& out);
+// Reads the head and then bodyBytes bytes of the body (or all of a shorter one).
+bool ReadHeadAndSome(int fd, size_t bodyBytes, RawRequest& out);
+// True when the client closed the connection (end of stream) within the time.
+bool ClosedByClient(int fd, int timeoutMs);
 bool SendAll(int fd, const std::string& bytes);
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
