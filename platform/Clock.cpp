@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,8 @@ std::time_t WallClock() {
   }
   return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
 }
+
+bool UtcTime(std::time_t seconds, std::tm& out) { return gmtime_r(&seconds, &out) != nullptr; }
 
 void SetTickSource(std::function<uint32_t()> source) {
   std::lock_guard<std::mutex> lock(g_mutex);

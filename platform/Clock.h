@@ -14,6 +14,9 @@ uint32_t TickCount();
 // Seconds since the epoch, UTC.
 std::time_t WallClock();
 
+// The calendar fields of seconds in UTC; false when they cannot be had.
+bool UtcTime(std::time_t seconds, std::tm& out);
+
 // Replace the sources (an empty function restores the real clock).
 void SetTickSource(std::function<uint32_t()> source);
 void SetWallClockSource(std::function<std::time_t()> source);

@@ -16,7 +16,7 @@ std::string Credentials::sign(const std::string& key, const std::string& text) {
 std::string Credentials::now() {
   std::time_t seconds = platform::WallClock();
   std::tm utc{};
-  if (!gmtime_r(&seconds, &utc)) throw std::runtime_error("could not convert calendar time to UTC time");
+  if (!platform::UtcTime(seconds, utc)) throw std::runtime_error("could not convert calendar time to UTC time");
   m_time = utc;
   m_timeSet = true;
   // English names whatever the locale.

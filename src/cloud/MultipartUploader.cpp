@@ -188,11 +188,8 @@ void MultipartUploader::deleteResume(std::string) {
 
 void MultipartUploader::onBytesSent(int partLen, unsigned long bytes) {
   m_timer.m_lastActivity.store(platform::TickCount());
-  int64_t posted = m_posted.load() + static_cast<int64_t>(bytes);
-  m_posted.store(posted);
-  m_speed.store(sampleSpeed(posted));
-  int64_t limit = m_lenSvr.load() + partLen;
-  if (posted >= limit) m_posted.store(limit);
+  // During a part the count runs up to that part's end, never beyond.
+  countSent(static_cast<int64_t>(bytes), m_lenSvr.load() + partLen);
   m_sigProgress(m_speedResult);
 }
 
@@ -202,13 +199,8 @@ void MultipartUploader::onPartDone(int index, int size, std::string etag) {
   etag.erase(std::remove(etag.begin(), etag.end(), '"'), etag.end());
   part->etag = etag;
   m_blockCur = index + 1;
-  int64_t lenSvr = m_lenSvr.fetch_add(size) + size;
-  int64_t lenLoc = m_lenLoc.load();
-  if (lenLoc < lenSvr) {
-    lenSvr = lenLoc;
-    m_lenSvr.store(lenSvr);
-  }
-  m_posted.store(lenSvr);
+  countConfirmed(size, m_lenLoc.load());
+  m_posted.store(m_lenSvr.load());
   saveResume();
   m_sigPartComplete(m_speedResult);
 }

@@ -322,7 +322,9 @@ TEST_F(AwsUploaderTest, AFileThatShrinksFailsWithoutSendingAShortPart) {
   const Outcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.error);
   for (const SentRequest& r : service.requests()) {
-    if (StepOf(r) == Step::Part) EXPECT_EQ(static_cast<size_t>(kPart), r.body.size());
+    if (StepOf(r) == Step::Part) {
+      EXPECT_EQ(static_cast<size_t>(kPart), r.body.size());
+    }
   }
 }
 
