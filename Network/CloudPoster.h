@@ -9,7 +9,9 @@
 
 #include "Network/INetPoster.h"
 
+class PostItem;
 namespace cloud {
+class ResRequest;
 class SpeedResult;
 }
 
@@ -28,4 +30,9 @@ class CloudPoster : public INetPoster {
 
   boost::signals2::signal<void(std::shared_ptr<cloud::SpeedResult>)> m_sigCloudProgress;
   boost::signals2::signal<void(std::shared_ptr<cloud::SpeedResult>)> m_sigPartComplete;
+
+ private:
+  // Whether the item may go to an uploader at all; a refusal is answered
+  // here (a skipped empty folder file gets no answer), before any request.
+  bool mayUpload(const PostItem& item, const cloud::ResRequest& request);
 };

@@ -9,10 +9,14 @@
 #include "foundation/JsonText.h"
 #include "native-host/Framing.h"
 #include "native-host/UploaderNat.h"
+#include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/StandardStreams.h"
 
 namespace {
+
+// How long the exit waits for resume files being written.
+constexpr int kResumeWriteWaitMs = 2000;
 
 // True when the message is the "exit" command.
 bool IsExit(const Json::Value& message) {
@@ -48,6 +52,9 @@ int main() {
       // Nothing a page sends may end the host; the message is dropped.
     }
   }
+  // A resume file being written is let finish (it is small), so that no
+  // temporary file stays beside the user's file; none starts after this.
+  platform::EndFileReplacements(kResumeWriteWaitMs);
   // Leave without running destructors that running workers may still use,
   // and without cutting a message that another thread is writing.
   LockOutputForExit();

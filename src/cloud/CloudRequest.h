@@ -39,11 +39,16 @@ struct CloudReply {
   // Why the request was not carried out (empty when it was).
   std::string failure;
   // Response headers as received: names as sent, values with their
-  // leading blank; the first of repeated names wins.
+  // leading blank; the first of repeated names (in any letter case) wins.
   std::map<std::string, std::string> headers;
 
-  // The value of a response header, or "" when absent.
+  // The value of a response header, its name in any letter case; "" when
+  // absent.
   std::string header(const std::string& name) const;
+  // The "ETag" header as the bare tag (blanks around it and quotes
+  // removed); "" when it is absent, empty or blank: no evidence of a stored
+  // object or part.
+  std::string etag() const;
 };
 
 }  // namespace cloud

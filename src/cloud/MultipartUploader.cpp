@@ -6,12 +6,13 @@
 #include <filesystem>
 
 #include "src/Biz/Log.h"
+#include "src/cloud/ObjectChecksum.h"
 #include "src/cloud/ResRequest.h"
+#include "src/cloud/ResumeFile.h"
 #include "foundation/Digest.h"
 #include "foundation/FileUtil.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
-#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 
 namespace cloud {
@@ -43,11 +44,22 @@ void MultipartUploader::post(bool resume) {
 void MultipartUploader::postAsync() { Skyhaul::postAsync(); }
 
 void MultipartUploader::run() {
+  // Nothing to name the object by, or nothing to store (the file emptied or
+  // went after its size was checked): refused before any request.
+  if (!IsChecksumText(m_request->m_md5, m_request->m_checksumType)) {
+    LOG_DEBUG("校验值无效，不上传：" << m_request->m_md5);
+    fail();
+    return;
+  }
+  if (m_lenLoc.load() <= 0) {
+    LOG_DEBUG("本地文件为空或不存在，不上传：" << m_request->m_localPath);
+    fail();
+    return;
+  }
   const bool needInit = m_result.uploadId.empty();
-  const bool allSent = static_cast<int>(m_parts.size()) == m_blockCount && m_blockCur == m_blockCount;
   bool ok = true;
   if (needInit) ok = initiate();
-  if (ok && !allSent) ok = uploadParts();
+  if (ok) ok = uploadParts();
   if (ok) ok = complete();
   if (IsStopped(m_stop)) return;
   if (ok) {
@@ -59,10 +71,13 @@ void MultipartUploader::run() {
 
 bool MultipartUploader::uploadParts() {
   startTimer();
-  bool ok = false;
+  bool ok = true;
   {
+    // The reader also proves the object: its checksum over every part, the
+    // ones already on the server read again.
     PartReader reader(m_request->m_localPath, m_lenLoc.load(), m_partSize, m_blockCur, m_blockCount,
-                      [this](const char* data, int length) { return partDigest(data, length); });
+                      [this](const char* data, int length) { return partDigest(data, length); },
+                      m_request->m_checksumType);
     for (int index = m_blockCur; index < m_blockCount; ++index) {
       const PartData part = reader.next();
       LOG_DEBUG("\r\n\r\n");
@@ -83,6 +98,7 @@ bool MultipartUploader::uploadParts() {
       ok = sent;
       if (!sent) break;
     }
+    if (ok) ok = partsMatchKey(reader);
   }
   stopTimer();
   return ok;
@@ -115,12 +131,8 @@ void MultipartUploader::loadResume() {
   // Without the local file there is nothing to resume; the run then fails
   // when it reads the parts.
   if (!std::filesystem::is_regular_file(NativePath(m_request->m_localPath), ec)) return;
-  std::wstring path = m_request->resumePath();
-  if (!std::filesystem::exists(NativePath(path), ec)) return;
-  std::shared_ptr<BufferView<char>> view = LoadFileView(path);
-  if (!view || !view->m_data) return;
-  std::string text(view->m_data.get(), static_cast<size_t>(std::max(0, view->m_length)));
-  text = text.substr(0, text.find('\0'));
+  std::string text;
+  if (!ReadResumeText(m_request->resumePath(), text)) return;
   Json::Value root;
   if (!ReadJson(text, root) || !root.isObject()) return;
 
@@ -129,7 +141,7 @@ void MultipartUploader::loadResume() {
     return v.isString() ? v.asString() : std::string();
   };
   // Written for this file, endpoint and bucket, this size and this object.
-  if (textOf("md5") != m_request->m_md5 || !SameText(m_request->m_url, textOf("host")) ||
+  if (textOf("md5") != m_request->m_md5 || !SameText(Utf8ToWide(m_request->storedUrl()), textOf("host")) ||
       textOf("bucket") != m_request->m_bucket || textOf("nameSvr") != m_request->key())
     return;
   const Json::Value& fileLen = root["fileLenLoc"];
@@ -173,17 +185,16 @@ void MultipartUploader::saveResume() {
   root["fileLenLoc"] = static_cast<Json::Int64>(m_lenLoc.load());
   root["fileLenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
   root["lenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
-  root["host"] = WideToUtf8(m_request->m_url);
+  root["host"] = m_request->storedUrl();
   root["md5"] = m_request->m_md5;
-  std::string text = WriteJson(root);
-
-  std::filesystem::path target = NativePath(m_request->resumePath());
-  if (!platform::ReplaceFile(target.string(), text)) LOG_DEBUG("续传文件写入失败：" << target.string());
+  WriteResumeText(m_request->resumePath(), WriteJson(root));
 }
 
-void MultipartUploader::deleteResume(std::string) {
-  std::error_code ec;
-  std::filesystem::remove(NativePath(m_request->resumePath()), ec);
+void MultipartUploader::deleteResume(std::string) { removeResumeFile(); }
+
+void MultipartUploader::forgetUpload() {
+  LOG_DEBUG("服务端已无此分块上传，删除续传文件：" << m_result.uploadId);
+  deleteResume();
 }
 
 void MultipartUploader::onBytesSent(int partLen, unsigned long bytes) {

@@ -23,13 +23,18 @@ class MultipartUploader : public Skyhaul {
   // post(true) on an engine thread: the resume file is always read.
   void postAsync() override;
 
-  // Initiate unless an upload id was restored, the parts not yet
-  // acknowledged, complete; then complete or error once (nothing after a
-  // stop).
+  // Refuses a checksum that cannot name the object and an empty or missing
+  // file before any request; then initiate unless an upload id was
+  // restored, the parts not yet acknowledged, the proof that the parts make
+  // the object the key names, complete; then complete or error once
+  // (nothing after a stop).
   void run();
   // The part loop from m_blockCur: each part read ahead, then handed to
-  // uploadPart(). False at the first part that fails, on a stop, or when
-  // there is no part to send.
+  // uploadPart(); then partsMatchKey() over the whole object (the parts
+  // already on the server read again). False at the first part that fails,
+  // on a stop, or when the object is not the one the key names (the resume
+  // file is then gone). True with no part left to send when the file on
+  // disk still makes the object.
   bool uploadParts();
 
   // Restores the parts, counters and upload id from the resume file when
@@ -39,6 +44,12 @@ class MultipartUploader : public Skyhaul {
   // the upload goes on.
   void saveResume();
   void deleteResume(std::string reply = std::string());
+  // The service answered that it does not know the upload id (S3's 404
+  // NoSuchUpload to a part or the complete: it completed or aborted the
+  // upload while an answer was lost). The resume file goes, so that the
+  // next post starts afresh instead of failing for ever; the caller fails
+  // the run as for any refusal.
+  void forgetUpload();
 
   // The multipart bytes-sent report, with the part length of the request
   // (0 for initiate and complete).
@@ -60,9 +71,13 @@ class MultipartUploader : public Skyhaul {
  protected:
   // The provider's requests. initiate() stores the upload id (and key) in
   // m_result and writes the resume file; uploadPart() sends one part read
-  // whole and acknowledges it with onPartDone(); complete() sends the part
-  // list and deletes the resume file. Each returns false when its request
-  // was not carried out or not accepted (having logged why).
+  // whole and acknowledges it with onPartDone() (the reply's evidence: a
+  // non-blank tag, CloudReply::etag()); complete() sends the part list and,
+  // once the reply is the service's completion document, deletes the resume
+  // file. Each returns false when its request was not carried out or not
+  // accepted (having logged why), calling forgetUpload() first when the
+  // service does not know the upload id. The run has proved the object
+  // before it calls complete(): the hooks check nothing of that.
   virtual bool initiate() = 0;
   virtual bool uploadPart(const PartData& part) = 0;
   virtual bool complete() = 0;

@@ -3,17 +3,25 @@
 // ahead of the thread that sends them, so that reading and hashing never
 // hold up the transfer. Two part buffers serve the whole file: part i is
 // read into buffer i % 2 once the sender has taken part i - 1 (so part
-// i - 2 is sent and its buffer free). Made and used by one sending thread;
-// the destructor stops and joins the reader.
+// i - 2 is sent and its buffer free). On request the same thread also
+// computes the checksum of the whole object as its parts make it up: the
+// parts before the first one to send (already on the server) are read again
+// for it, and every part read is fed in as it goes out. Made and used by
+// one sending thread; the destructor stops and joins the reader.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "foundation/BufferView.h"
+#include "foundation/StopFlag.h"
+
+class DataCrypto;
 
 namespace Brevak {
 namespace IO {
@@ -40,7 +48,11 @@ class PartReader {
   // digest runs on the reader thread for each part read whole.
   using Digest = std::function<std::string(const char* data, int length)>;
 
-  PartReader(std::wstring path, int64_t fileSize, int partSize, int first, int count, Digest digest);
+  // objectChecksum, when given, names the algorithm of the object checksum
+  // (DataCrypto::create's name: "sha1", "crc", anything else MD5) that the
+  // reader computes over parts 0 .. count - 1.
+  PartReader(std::wstring path, int64_t fileSize, int partSize, int first, int count, Digest digest,
+             std::optional<std::string> objectChecksum = std::nullopt);
   ~PartReader();
   PartReader(const PartReader&) = delete;
   PartReader& operator=(const PartReader&) = delete;
@@ -49,9 +61,20 @@ class PartReader {
   // A part that could not be read whole has ok false.
   PartData next();
 
+  // The object checksum (hex, as the algorithm writes it): waits until the
+  // last part has been read and fed in, which is soon after next() handed
+  // it out (when no part was left to send: once the whole file is read).
+  // Empty when none was asked for, when a part could not be read whole,
+  // when parts are left untaken, or when stop was set meanwhile.
+  std::string objectChecksum(const StopFlag& stop = nullptr);
+
  private:
   void run(int first);
   PartData read(Brevak::IO::MapFile& file, int index);
+  // Feeds bytes [0, end) of the file to the object checksum, through
+  // buffer; false when they could not be read whole or the reader quits.
+  bool checksumPrefix(Brevak::IO::MapFile& file, int64_t end, BufferView<char>& buffer);
+  bool quitting();
 
   const std::wstring m_path;
   const int64_t m_fileSize;
@@ -66,6 +89,11 @@ class PartReader {
   bool m_quit = false;
   bool m_readerGone = false;         // the reader thread has ended (or never ran)
   std::map<int, PartData> m_ready;   // read, not yet taken
+  // The object checksum: fed on the reader thread only; its result is
+  // published under m_lock.
+  std::unique_ptr<DataCrypto> m_object;
+  bool m_objectDone = false;
+  std::string m_objectChecksum;
   std::thread m_thread;
 };
 

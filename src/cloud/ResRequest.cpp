@@ -1,5 +1,6 @@
 #include "src/cloud/ResRequest.h"
 
+#include "src/Network/http/HttpClient.h"
 #include "src/cloud/MimeTypes.h"
 #include "foundation/LocalFile.h"
 #include "foundation/StringUtil.h"
@@ -32,6 +33,7 @@ void ResRequest::copyFrom(const std::shared_ptr<ResRequest>& other) {
   m_ak = other->m_ak;
   m_sk = other->m_sk;
   m_md5 = other->m_md5;
+  m_checksumType = other->m_checksumType;
   m_contentType = other->m_contentType;
   m_url = other->m_url;
   m_localPath = other->m_localPath;
@@ -57,9 +59,11 @@ void ResRequest::setLocalFile(const std::wstring& path) {
   m_contentType = MimeTypes::instance().lookup(m_ext);
 }
 
+std::string ResRequest::storedUrl() const { return WideToUtf8(LoggableUrl(m_url)); }
+
 void ResRequest::toJson(Json::Value& target) {
   target["md5"] = m_md5;
-  target["url"] = WideToUtf8(m_url);
+  target["url"] = storedUrl();
   target["nameSvr"] = Utf8RoundTrip(key());
   target["pathLoc"] = WideToUtf8(m_localPath);
   target["bucket"] = m_bucket;

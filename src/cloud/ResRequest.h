@@ -37,15 +37,20 @@ class ResRequest {
   // Sets the local path, its extension (with the dot, empty when the name
   // has none) and the MIME type of that extension.
   void setLocalFile(const std::wstring& path);
-  // Sets "md5", "url", "nameSvr" (the key, without the folder), "pathLoc",
-  // "bucket" and "region" of target; the resume files are built on it.
+  // Sets "md5", "url" (storedUrl), "nameSvr" (the key, without the folder),
+  // "pathLoc", "bucket" and "region" of target; the resume files are built
+  // on it.
   void toJson(Json::Value& target);
+  // The url as resume files store and compare it: UTF-8, with a user name
+  // and password before the host replaced by "<redacted>".
+  std::string storedUrl() const;
 
   std::string m_region;
   std::string m_bucket;
   std::string m_ak;
   std::string m_sk;           // secret: never log it
   std::string m_md5;          // the item's checksum text
+  std::string m_checksumType; // its algorithm, by DataCrypto::create's name
   std::string m_contentType;
   std::wstring m_url;
   std::wstring m_localPath;

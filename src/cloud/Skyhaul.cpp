@@ -1,19 +1,33 @@
 #include "src/cloud/Skyhaul.h"
 
+#include <boost/algorithm/string/trim.hpp>
+
+#include <algorithm>
+
+#include "foundation/DataCrypto.h"
 #include "foundation/EngineThread.h"
 #include "foundation/MapFile.h"
 #include "platform/Clock.h"
+#include "src/Biz/Log.h"
 #include "src/Network/http/HttpClient.h"
 #include "src/cloud/CloudRequest.h"
+#include "src/cloud/ObjectChecksum.h"
+#include "src/cloud/PartReader.h"
 #include "src/cloud/ResRequest.h"
+#include "src/cloud/ResumeFile.h"
 
 namespace cloud {
 
 const wchar_t kUserAgent[] = L"Tavrimo7";
 
-std::string CloudReply::header(const std::string& name) const {
-  auto found = headers.find(name);
-  return found == headers.end() ? std::string() : found->second;
+std::string CloudReply::header(const std::string& name) const { return FindHeader(headers, name); }
+
+std::string CloudReply::etag() const {
+  std::string tag = header("ETag");
+  boost::algorithm::trim(tag);
+  tag.erase(std::remove(tag.begin(), tag.end(), '"'), tag.end());
+  boost::algorithm::trim(tag);
+  return tag;
 }
 
 namespace {
@@ -92,6 +106,38 @@ void Skyhaul::objectBytesSent(unsigned long n) {
   m_timer.m_lastActivity.store(platform::TickCount());
   countSent(static_cast<int64_t>(n), m_lenLoc.load());
   m_sigProgress(m_speedResult);
+}
+
+bool Skyhaul::objectMatchesKey(const char* data, int64_t length) {
+  if (!m_request) return false;
+  if (!data || length <= 0) {
+    LOG_DEBUG("本地文件为空，不上传：" << m_request->m_localPath);
+    return false;
+  }
+  std::unique_ptr<DataCrypto> checksum(DataCrypto::create(m_request->m_checksumType));
+  checksum->update(data, static_cast<size_t>(length));
+  const std::string computed = checksum->hexDigest();
+  if (SameChecksum(computed, m_request->m_md5)) return true;
+  LOG_DEBUG("文件校验值与对象名不符，不上传：" << computed << " 对象名校验值：" << m_request->m_md5);
+  return false;
+}
+
+bool Skyhaul::partsMatchKey(PartReader& reader) {
+  if (!m_request) return false;
+  const std::string computed = reader.objectChecksum(m_stop);
+  if (IsStopped(m_stop)) return false;
+  if (computed.empty()) {
+    LOG_DEBUG("文件未能完整读取校验，不合并");
+    return false;
+  }
+  if (SameChecksum(computed, m_request->m_md5)) return true;
+  LOG_DEBUG("文件校验值与对象名不符，不合并：" << computed << " 对象名校验值：" << m_request->m_md5);
+  removeResumeFile();
+  return false;
+}
+
+void Skyhaul::removeResumeFile() {
+  if (m_request) RemoveResumeFile(m_request->resumePath());
 }
 
 void Skyhaul::fail() {

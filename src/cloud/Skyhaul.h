@@ -26,6 +26,7 @@ class HttpClient;
 namespace cloud {
 
 class ResRequest;
+class PartReader;
 struct CloudRequest;
 struct CloudReply;
 
@@ -89,6 +90,24 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul>, public TransferCou
   // The bytes-sent report of a single-request upload: counts n, samples the
   // speed, holds the count at the file size and reports progress.
   void objectBytesSent(unsigned long n);
+  // The evidence that the object is what its key says: the key is named
+  // after m_request->m_md5, the checksum (by m_request->m_checksumType) of
+  // the file's bytes as they make up the object. Each is checked before the
+  // request that makes the object; on false (logged with what did not
+  // match) the caller sends nothing more and fails the run.
+  //
+  // A single-request upload: data is the whole object it is about to send;
+  // an empty one is refused too.
+  bool objectMatchesKey(const char* data, int64_t length);
+  // An upload in parts or blocks read through reader, which was made with
+  // m_request->m_checksumType as its object checksum. Call it once next()
+  // has handed out the last part: before the complete request, or before
+  // sending that last part where none follows. On a mismatch the resume
+  // file goes too, as its parts can never make the object.
+  bool partsMatchKey(PartReader& reader);
+  // Removes the resume file of this upload, if any.
+  void removeResumeFile();
+
   // Emits error unless the run was stopped or has emitted it already.
   void fail();
   // Makes fail() usable again; every run starts with it.

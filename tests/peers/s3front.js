@@ -31,6 +31,12 @@
 // "error200" answers 200 with an Error document; "slow" holds the request
 // for delayMs before it goes on. "times" (default: unlimited) counts uses.
 //
+// Faults of the evidence an upload needs: "html200" answers 200 with an
+// HTML page (a proxy's, say) and stores nothing; "nosuchupload" answers
+// 404 with S3's NoSuchUpload document, as for an upload id that the store
+// completed or aborted; "lowercase-etag" passes the request on and sends
+// the store's ETag response header under the name "etag".
+//
 // Control endpoints (Host 127.0.0.1 or localhost only, no signature):
 //   GET /__control/object/BUCKET/KEY   the stored object's bytes
 //   POST /__control/faults, DELETE /__control/faults
@@ -206,10 +212,33 @@ function sink(req, res, r) {
   });
 }
 
+// The evidence faults that answer in place of the store; false for the
+// others.
+function answerEvidenceFault(req, res, r, fault) {
+  const replies = {
+    html200: [200, '<!DOCTYPE html>\n<html><body><p>OK</p></body></html>\n', { 'Content-Type': 'text/html' }],
+    nosuchupload: [404, xmlError('NoSuchUpload', 'The specified upload does not exist.')],
+  };
+  const reply = replies[fault.action];
+  if (!reply) return false;
+  req.resume();
+  req.on('end', () => {
+    logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + reply[0] + '-' + fault.action);
+    answer(res, reply[0], reply[1], reply[2]);
+  });
+  return true;
+}
+
+// A response header's name as the front sends it on.
+function evidenceHeaderName(name, fault) {
+  return fault && fault.action === 'lowercase-etag' && /^etag$/i.test(name) ? 'etag' : name;
+}
+
 function forward(req, res, r) {
   const fault = takeFault(req, r);
   const declared = Number(req.headers['content-length'] || 0);
   const go = () => {
+    if (fault && answerEvidenceFault(req, res, r, fault)) return;
     if (fault && fault.action === '500') {
       req.resume();
       req.on('end', () => {
@@ -253,7 +282,7 @@ function forward(req, res, r) {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + ur.statusCode);
         const raw = [];
         for (let i = 0; i + 1 < ur.rawHeaders.length; i += 2) {
-          if (!/^(connection|keep-alive)$/i.test(ur.rawHeaders[i])) raw.push(ur.rawHeaders[i], ur.rawHeaders[i + 1]);
+          if (!/^(connection|keep-alive)$/i.test(ur.rawHeaders[i])) raw.push(evidenceHeaderName(ur.rawHeaders[i], fault), ur.rawHeaders[i + 1]);
         }
         res.writeHead(ur.statusCode, raw);
         ur.pipe(res);

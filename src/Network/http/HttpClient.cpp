@@ -73,7 +73,35 @@ HttpFailure ToFailure(TransferCode code) {
   return HttpFailure::Internal;
 }
 
+// The entry of a header name in any letter case (names are ASCII: compared
+// without the process's locale).
+std::map<std::string, std::string>::const_iterator FindEntry(const std::map<std::string, std::string>& headers,
+                                                             const std::string& name) {
+  auto exact = headers.find(name);
+  if (exact != headers.end()) return exact;
+  for (auto it = headers.begin(); it != headers.end(); ++it)
+    if (boost::algorithm::iequals(it->first, name, std::locale::classic())) return it;
+  return headers.end();
+}
+
 }  // namespace
+
+std::wstring LoggableUrl(const std::wstring& url) {
+  const size_t sep = url.find(L"://");
+  if (sep == std::wstring::npos) return url;
+  const size_t start = sep + 3;
+  size_t end = url.find_first_of(L"/?#", start);
+  if (end == std::wstring::npos) end = url.size();
+  // The host follows the last "@" of the authority, as the client reads it.
+  const size_t at = url.rfind(L'@', end - 1);
+  if (at == std::wstring::npos || at < start) return url;
+  return url.substr(0, start) + L"<redacted>" + url.substr(at);
+}
+
+std::string FindHeader(const std::map<std::string, std::string>& headers, const std::string& name) {
+  auto found = FindEntry(headers, name);
+  return found == headers.end() ? std::string() : found->second;
+}
 
 const char* HttpFailureName(HttpFailure failure) {
   switch (failure) {
@@ -109,10 +137,7 @@ int& HttpClient::getStatus() { return m_status; }
 
 std::string& HttpClient::getResponse() { return m_response; }
 
-std::string HttpClient::getHeader(const std::string& name) {
-  auto it = m_respHeaders.find(name);
-  return it == m_respHeaders.end() ? std::string() : it->second;
-}
+std::string HttpClient::getHeader(const std::string& name) { return FindHeader(m_respHeaders, name); }
 
 void HttpClient::abort() { m_transport->abort(); }
 
@@ -125,9 +150,13 @@ void HttpClient::parseHeaders(const std::string& raw) {
     if (end > start) {
       std::string line = raw.substr(start, end - start);
       size_t colon = line.find(':');
-      // The status line has no colon; the first of repeated names stays.
-      if (colon != std::string::npos)
-        m_respHeaders.emplace(line.substr(0, colon), line.substr(colon + 1));
+      // The status line has no colon; the first of repeated names stays,
+      // whatever the letter case of the later ones.
+      if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        if (FindEntry(m_respHeaders, name) == m_respHeaders.end())
+          m_respHeaders.emplace(std::move(name), line.substr(colon + 1));
+      }
     }
     start = end + 1;
   }
@@ -135,7 +164,7 @@ void HttpClient::parseHeaders(const std::string& raw) {
 
 bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath,
                          const std::wstring& agent) {
-  LOG_DEBUG("请求路径：" << url);
+  LOG_DEBUG("请求路径：" << LoggableUrl(url));
   m_status = 0;
   m_response.clear();
   m_respHeaders.clear();

@@ -40,6 +40,15 @@ enum class HttpFailure : int {
 // A short stable English name of the code ("none", "stopped", "connect", ...).
 const char* HttpFailureName(HttpFailure failure);
 
+// The url as it may be logged or stored: a user name and password before
+// the host ("https://user:pass@host/") become "<redacted>". They are never
+// sent anyway.
+std::wstring LoggableUrl(const std::wstring& url);
+
+// The value of a response header, its name compared without regard to case
+// (as HTTP and WinInet's header queries do); "" when absent.
+std::string FindHeader(const std::map<std::string, std::string>& headers, const std::string& name);
+
 class HttpClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
   HttpClient();
@@ -65,7 +74,7 @@ class HttpClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
 
   int& getStatus();
   std::string& getResponse();
-  // The value stored under exactly this name (case-sensitive), with its
+  // The value of the header of this name in any letter case, with its
   // leading blank; the first of repeated headers wins; empty when absent.
   std::string getHeader(const std::string& name);
 
@@ -90,6 +99,8 @@ class HttpClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
   std::wstring m_verb = L"POST";
   const char* m_body = nullptr;
   int m_bodyLength = 0;
+  // Response headers: names as received, one entry per name in any letter
+  // case (the first received); look them up with FindHeader.
   std::map<std::string, std::string> m_respHeaders;
 
  private:

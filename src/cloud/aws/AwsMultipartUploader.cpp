@@ -13,11 +13,19 @@ namespace aws {
 
 namespace {
 
-// True when an XML reply is an S3 error document.
-bool IsErrorDocument(const std::string& reply) {
+// The root element's name of an XML reply; "" when it is not XML.
+std::string RootName(const std::string& reply) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(reply.data(), reply.size())) return false;
-  return static_cast<bool>(doc.child("Error"));
+  if (!doc.load_buffer(reply.data(), reply.size())) return std::string();
+  return doc.document_element().name();
+}
+
+// S3's answer to a part or a complete of an upload id it does not know.
+bool IsNoSuchUpload(const cloud::CloudReply& reply) {
+  if (reply.status != 404) return false;
+  pugi::xml_document doc;
+  if (!doc.load_buffer(reply.body.data(), reply.body.size())) return false;
+  return std::string(doc.child("Error").child("Code").text().get()) == "NoSuchUpload";
 }
 
 // The headers every signed S3 request carries.
@@ -92,12 +100,13 @@ bool AwsMultipartUploader::uploadPart(const cloud::PartData& part) {
     if (!IsStopped(m_stop)) LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：" << reply.failure);
     return false;
   }
-  const std::string etag = reply.header("ETag");
+  const std::string etag = reply.etag();
   if (reply.status == 200 && !etag.empty()) {
     onPartDone(part.index, part.length, etag);
     return true;
   }
   onPartError(part.index, etag);
+  if (IsNoSuchUpload(reply)) forgetUpload();
   return false;
 }
 
@@ -123,12 +132,15 @@ bool AwsMultipartUploader::complete() {
     if (!IsStopped(m_stop)) LOG_DEBUG("合并文件块错误，信息：" << reply.failure);
     return false;
   }
-  // S3 may answer 200 and still report the failure in an Error document.
-  if (reply.status == 200 && !reply.body.empty() && !IsErrorDocument(reply.body)) {
+  // Only S3's completion document proves the object: a 200 may still carry
+  // an Error document, and a proxy's page or a truncated body proves
+  // nothing.
+  if (reply.status == 200 && RootName(reply.body) == "CompleteMultipartUploadResult") {
     deleteResume(reply.body);
     return true;
   }
   onMergeError(reply.body);
+  if (IsNoSuchUpload(reply)) forgetUpload();
   return false;
 }
 

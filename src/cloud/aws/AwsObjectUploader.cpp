@@ -41,6 +41,11 @@ void AwsObjectUploader::upload() {
     return;
   }
   m_lenLoc.store(file->m_length);
+  // The very bytes that go up must be the object its key names.
+  if (!objectMatchesKey(file->m_data.get(), file->m_length)) {
+    fail();
+    return;
+  }
   const std::string payloadHash = Sha256Hex(*file);
 
   AwsObjCredentials signer;
@@ -59,7 +64,7 @@ void AwsObjectUploader::upload() {
   startTimer();
   cloud::CloudReply reply;
   if (send(request, reply)) {
-    const std::string etag = reply.header("ETag");
+    const std::string etag = reply.etag();
     if (reply.status == 200 && !etag.empty()) {
       onComplete(etag);
     } else {

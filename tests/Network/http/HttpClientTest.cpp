@@ -174,7 +174,7 @@ TEST(HttpClientTest, AnyStatusIsAResponse) {
     RawRequest r;
     ReadRequest(fd, r);
     SendAll(fd, "HTTP/1.1 404 Not Found\r\nETag: \"9a0364b9e99bb480dd25e1f0284c8555\"\r\n"
-                "X-Dup: first\r\nX-Dup: second\r\nContent-Length: " +
+                "X-Dup: first\r\nx-dup: second\r\nX-Dup: third\r\nContent-Length: " +
                     std::to_string(error.size()) + "\r\n\r\n" + error);
   });
   HttpClient client;
@@ -183,8 +183,10 @@ TEST(HttpClientTest, AnyStatusIsAResponse) {
   EXPECT_EQ(client.getStatus(), 404);
   EXPECT_EQ(client.getResponse(), error);
   EXPECT_EQ(client.getHeader("ETag"), " \"9a0364b9e99bb480dd25e1f0284c8555\"");
-  EXPECT_EQ(client.getHeader("etag"), "");
+  // Names in any letter case, as HTTP has them; the first received wins.
+  EXPECT_EQ(client.getHeader("etag"), " \"9a0364b9e99bb480dd25e1f0284c8555\"");
   EXPECT_EQ(client.getHeader("X-Dup"), " first");
+  EXPECT_EQ(client.getHeader("X-DUP"), " first");
   EXPECT_EQ(client.getFailure(), HttpFailure::None);
   EXPECT_TRUE(out.errors.empty());
 }

@@ -6,10 +6,13 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "foundation/DataCrypto.h"
 #include "foundation/Digest.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
@@ -32,6 +35,10 @@ const char kCompleted[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult><Bucket>bk</Bucket>"
     "<Key>k</Key><ETag>\"abc-3\"</ETag></CompleteMultipartUploadResult>";
 const char kErrorDocument[] = "<?xml version=\"1.0\"?><Error><Code>InternalError</Code></Error>";
+const char kNoSuchUpload[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchUpload</Code>"
+    "<Message>The specified upload does not exist.</Message></Error>";
+const char kNoSuchBucket[] = "<?xml version=\"1.0\"?><Error><Code>NoSuchBucket</Code></Error>";
 
 enum class Step { Initiate, Part, Complete, Object };
 
@@ -56,6 +63,13 @@ ScriptedAnswer Accept(const SentRequest& r) {
     case Step::Object: a.headers["ETag"] = "\"" + Md5Hex(r.body) + "\""; break;
   }
   return a;
+}
+
+// The file checksum of the checksum jobs (DataCrypto) over bytes.
+std::string ChecksumOf(const std::string& bytes, const char* algorithm) {
+  std::unique_ptr<DataCrypto> c(DataCrypto::create(algorithm));
+  c->update(bytes.data(), bytes.size());
+  return c->hexDigest();
 }
 
 struct Outcome {
@@ -122,6 +136,20 @@ TEST_F(AwsUploaderTest, ObjectPutOutcomes) {
   const Case cases[] = {
       {"200 with an ETag", Accept, 1, 0},
       {"200 without an ETag", [](const SentRequest&) { return ScriptedAnswer(); }, 0, 1},
+      {"200 with a blank ETag",
+       [](const SentRequest&) {
+         ScriptedAnswer a;
+         a.headers["ETag"] = " ";
+         return a;
+       },
+       0, 1},
+      {"200 with the tag under a lower-case name",
+       [](const SentRequest& r) {
+         ScriptedAnswer a;
+         a.headers["etag"] = "\"" + Md5Hex(r.body) + "\"";
+         return a;
+       },
+       1, 0},
       {"403", [](const SentRequest&) { ScriptedAnswer a; a.status = 403; a.body = kErrorDocument; return a; }, 0, 1},
       {"500 with an ETag", [](const SentRequest& r) { ScriptedAnswer a = Accept(r); a.status = 500; return a; }, 0, 1},
       {"no connection", [](const SentRequest&) { ScriptedAnswer a; a.failure = HttpFailure::Connect; return a; }, 0, 1},
@@ -227,6 +255,11 @@ TEST_F(AwsUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
     a.failure = f;
     return a;
   };
+  auto etag = [](std::string value) {
+    ScriptedAnswer a;
+    a.headers["ETag"] = std::move(value);
+    return a;
+  };
   const Case cases[] = {
       {"initiate refused", 0, status(500, kErrorDocument), -1},
       {"initiate answered with no XML", 0, status(200, "OK"), -1},
@@ -235,10 +268,18 @@ TEST_F(AwsUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
       {"initiate never answered", 0, failure(HttpFailure::Connect), -1},
       {"part 2 refused", 2, status(500, kErrorDocument), 1},
       {"part 2 without an ETag", 2, status(200), 1},
+      {"part 2 with a blank ETag", 2, etag("  "), 1},
+      {"part 2 with an ETag of bare quotes", 2, etag("\"\""), 1},
+      {"part 2 of an upload the service does not know", 2, status(404, kNoSuchUpload), -1},
+      {"part 2 answered 404 for another reason", 2, status(404, kNoSuchBucket), 1},
       {"part 2 cut off", 2, failure(HttpFailure::Send), 1},
       {"complete refused", 4, status(500, kErrorDocument), 3},
       {"complete answered with an error document", 4, status(200, kErrorDocument), 3},
       {"complete answered with nothing", 4, status(200), 3},
+      {"complete answered with an HTML page", 4, status(200, "<html><body>OK</body></html>"), 3},
+      {"complete answered OK", 4, status(200, "OK"), 3},
+      {"complete answered with another document", 4, status(200, kInitiated), 3},
+      {"complete of an upload the service does not know", 4, status(404, kNoSuchUpload), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,6 +367,183 @@ TEST_F(AwsUploaderTest, AFileThatShrinksFailsWithoutSendingAShortPart) {
       EXPECT_EQ(static_cast<size_t>(kPart), r.body.size());
     }
   }
+}
+
+TEST_F(AwsUploaderTest, AnObjectGoesUpOnlyUnderItsOwnChecksum) {
+  struct Case {
+    const char* name;
+    size_t size;
+    // The checksum that names the object, from the file's bytes, and its
+    // algorithm.
+    std::function<std::string(const std::string& bytes)> key;
+    const char* type;
+    bool sent;
+  };
+  auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const Case cases[] = {
+      {"its MD5", 1000, [](const std::string& b) { return Md5Hex(b); }, "", true},
+      {"its MD5 in upper case", 1000, [&](const std::string& b) { return upper(Md5Hex(b)); }, "", true},
+      {"its SHA-1, SHA-1 configured", 1000, [](const std::string& b) { return ChecksumOf(b, "sha1"); }, "SHA1", true},
+      {"a stale MD5", 1000, [](const std::string& b) { return Md5Hex(b + "x"); }, "", false},
+      {"its MD5, SHA-1 configured", 1000, [](const std::string& b) { return Md5Hex(b); }, "sha1", false},
+      {"no checksum", 1000, [](const std::string&) { return std::string(); }, "", false},
+      {"an empty file under the MD5 of nothing", 0, [](const std::string& b) { return Md5Hex(b); }, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = file("key.bin", c.size);
+    record->m_md5 = c.key(m_bytes);
+    record->m_checksumType = c.type;
+    ScriptedService service([](const SentRequest& r, int) { return Accept(r); });
+    aws::AwsObjectUploader uploader;
+    const Outcome out = run(uploader, record, service);
+    EXPECT_EQ(c.sent ? 1 : 0, out.complete);
+    EXPECT_EQ(c.sent ? 0 : 1, out.error);
+    EXPECT_EQ(c.sent ? 1u : 0u, service.requests().size());
+  }
+}
+
+TEST_F(AwsUploaderTest, PartsThatDoNotMakeTheNamedObjectAreNeverCompleted) {
+  struct Case {
+    const char* name;
+    std::function<void(cloud::ResRequest&)> setKey;  // names the object otherwise
+    std::function<void(const std::string& path, int index)> during;  // at each request
+    size_t requests;  // sent in all
+  };
+  auto overwrite = [](const std::string& path, int64_t offset) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write("changed", 7);
+  };
+  const Case cases[] = {
+      {"a stale checksum", [](cloud::ResRequest& r) { r.m_md5 = Md5Hex(std::string("other")); }, nullptr, 4},
+      {"a part not yet sent written to while part 1 goes up", nullptr,
+       [&](const std::string& path, int index) {
+         if (index == 1) overwrite(path, 2 * kPart + 10);
+       },
+       4},
+      {"no checksum", [](cloud::ResRequest& r) { r.m_md5.clear(); }, nullptr, 0},
+      {"not hexadecimal", [](cloud::ResRequest& r) { r.m_md5 = "../../etc/passwd"; }, nullptr, 0},
+      {"seven digits", [](cloud::ResRequest& r) { r.m_md5 = "0123456"; }, nullptr, 0},
+      {"65 digits", [](cloud::ResRequest& r) { r.m_md5 = std::string(65, 'a'); }, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = file("parts.bin", 2 * kPart + 100);
+    if (c.setKey) c.setKey(*record);
+    ScriptedService service([&](const SentRequest& r, int index) {
+      if (c.during) c.during(m_path, index);
+      return Accept(r);
+    });
+    aws::AwsMultipartUploader uploader;
+    const Outcome out = run(uploader, record, service);
+    EXPECT_EQ(0, out.complete);
+    EXPECT_EQ(1, out.error);
+    const auto sent = service.requests();
+    EXPECT_EQ(c.requests, sent.size());
+    for (const SentRequest& r : sent) EXPECT_NE(Step::Complete, StepOf(r));
+    EXPECT_FALSE(hasResumeFile()) << "its parts can never make the object";
+  }
+}
+
+TEST_F(AwsUploaderTest, AFileChangedBeforeItsResumeIsNotCompleted) {
+  struct Case {
+    const char* name;
+    int refused;      // the request refused in the first run
+    size_t requests;  // sent by the resumed run
+  };
+  const Case cases[] = {
+      {"parts 3 and 4 still to send", 3, 2},
+      {"every part on the server", 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = file("changed.bin", 3 * kPart + 9);
+    {
+      ScriptedService first([&](const SentRequest& r, int index) {
+        ScriptedAnswer a = Accept(r);
+        if (index == c.refused) a.status = 500;
+        return a;
+      });
+      aws::AwsMultipartUploader uploader;
+      ASSERT_EQ(1, run(uploader, record, first).error);
+      ASSERT_TRUE(hasResumeFile());
+    }
+    // Same size, new bytes in part 1, which the service holds already.
+    {
+      std::fstream f(m_path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(100);
+      f.write("changed", 7);
+    }
+    ScriptedService second([](const SentRequest& r, int) { return Accept(r); });
+    aws::AwsMultipartUploader uploader;
+    const Outcome out = run(uploader, record, second, true);
+    EXPECT_EQ(0, out.complete);
+    EXPECT_EQ(1, out.error);
+    const auto sent = second.requests();
+    EXPECT_EQ(c.requests, sent.size());
+    for (const SentRequest& r : sent) EXPECT_EQ(Step::Part, StepOf(r)) << r.target;
+    EXPECT_FALSE(hasResumeFile());
+  }
+}
+
+TEST_F(AwsUploaderTest, AnEmptyFileIsRefusedBeforeAnyRequest) {
+  auto record = file("empty.bin", 0);
+  ScriptedService service([](const SentRequest& r, int) { return Accept(r); });
+  aws::AwsMultipartUploader uploader;
+  const Outcome out = run(uploader, record, service);
+  EXPECT_EQ(1, out.error);
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(AwsUploaderTest, AResumeFileLargerThanAnyRealOneIsIgnored) {
+  auto record = file("large.bin", 2 * kPart + 1);
+  {
+    ScriptedService first([](const SentRequest& r, int index) {
+      ScriptedAnswer a = Accept(r);
+      if (index == 2) a.status = 500;
+      return a;
+    });
+    aws::AwsMultipartUploader uploader;
+    ASSERT_EQ(1, run(uploader, record, first).error);
+  }
+  // Still the same JSON, grown past the bound with blanks.
+  std::ofstream(m_path + ".cloud.cfg", std::ios::binary | std::ios::app) << std::string(4 * 1048576, ' ');
+  ScriptedService second([](const SentRequest& r, int) { return Accept(r); });
+  aws::AwsMultipartUploader uploader;
+  EXPECT_EQ(1, run(uploader, record, second, true).complete);
+  const auto sent = second.requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(Step::Initiate, StepOf(sent[0])) << "started afresh";
+}
+
+TEST_F(AwsUploaderTest, TheResumeFileHoldsNoUserNameOrPasswordAndStillResumes) {
+  auto record = file("userinfo.bin", 2 * kPart + 1);
+  record->m_url = L"http://user:pa55w0rd@bk.s3.us-east-1.localhost:9000";
+  {
+    ScriptedService first([](const SentRequest& r, int index) {
+      ScriptedAnswer a = Accept(r);
+      if (index == 2) a.status = 500;
+      return a;
+    });
+    aws::AwsMultipartUploader uploader;
+    ASSERT_EQ(1, run(uploader, record, first).error);
+  }
+  const std::string text = ReadFileBytes(m_path + ".cloud.cfg");
+  EXPECT_EQ(std::string::npos, text.find("pa55w0rd")) << text;
+  EXPECT_EQ(std::string::npos, text.find("user:")) << text;
+  EXPECT_EQ("http://<redacted>@bk.s3.us-east-1.localhost:9000", resumeFile()["url"].asString());
+  EXPECT_EQ("http://<redacted>@bk.s3.us-east-1.localhost:9000", resumeFile()["host"].asString());
+
+  ScriptedService second([](const SentRequest& r, int) { return Accept(r); });
+  aws::AwsMultipartUploader uploader;
+  EXPECT_EQ(1, run(uploader, record, second, true).complete);
+  const auto sent = second.requests();
+  ASSERT_EQ(3u, sent.size()) << "parts 2 and 3, then the complete";
+  EXPECT_TRUE(sent[0].targetHas("partNumber=2&"));
 }
 
 }  // namespace
