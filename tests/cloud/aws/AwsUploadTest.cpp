@@ -7,7 +7,9 @@
 
 #include <json/value.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,17 @@ class AwsUploadTest : public ::testing::Test {
     const std::string local = ReadFileBytes(path);
     EXPECT_EQ(local.size(), stored.size());
     EXPECT_TRUE(local == stored) << "stored object differs from the local file";
+  }
+
+  // Requests of the bucket in the log from index `from` on.
+  int requests(size_t from = 0) { return logged(" bk /", from); }
+  // Complete requests in the log from index `from` on.
+  int completes(size_t from = 0) {
+    int n = 0;
+    auto lines = m_front->log();
+    for (size_t i = from; i < lines.size(); ++i)
+      n += lines[i].rfind("POST ", 0) == 0 && lines[i].find("?uploadId=") != std::string::npos;
+    return n;
   }
 
   // Log lines from index `from` on that contain text.
@@ -323,6 +336,10 @@ TEST_F(AwsUploadTest, ServerFaultsEndInPostError) {
       {"complete answered 200 with an error document",
        R"({"match":"?uploadId=","method":"POST","action":"error200","times":1})", kPart + 1, true},
       {"initiate refused", R"({"match":"?uploads","action":"500","times":1})", kPart + 1, false},
+      {"complete answered 200 with an HTML page",
+       R"({"match":"?uploadId=","method":"POST","action":"html200","times":1})", kPart + 1, true},
+      {"complete of an upload the store no longer knows",
+       R"({"match":"?uploadId=","method":"POST","action":"nosuchupload","times":1})", kPart + 1, false},
   };
   HostProcess host;
   init(host);
@@ -377,6 +394,183 @@ TEST_F(AwsUploadTest, WithoutStorageConfigurationTheUploadFails) {
   Outcome out = Collect(host, nullptr, std::chrono::seconds(20));
   ASSERT_EQ("post_error", out.last);
   EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+}
+
+TEST_F(AwsUploadTest, AnObjectIsStoredOnlyUnderItsOwnChecksum) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    std::function<std::string(const std::string& md5)> key;  // what the page sends
+    bool stored;
+    bool parts;  // parts go up before the object is proved
+  };
+  const Case cases[] = {
+      {"a stale checksum, one request", 1000, [](const std::string&) { return Md5Hex(std::string("old")); },
+       false, false},
+      {"a stale checksum, in parts", kPart + 1, [](const std::string&) { return Md5Hex(std::string("old")); },
+       false, true},
+      {"its checksum in upper case", 1000,
+       [](std::string md5) {
+         for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return md5;
+       },
+       true, false},
+      {"no checksum", 1000, [](const std::string&) { return std::string(); }, false, false},
+      {"no checksum, in parts", kPart + 1, [](const std::string&) { return std::string(); }, false, false},
+      {"a path instead of a checksum", 1000, [](const std::string&) { return std::string("../etc/x"); }, false,
+       false},
+      {"seven digits", 1000, [](const std::string& md5) { return md5.substr(0, 7); }, false, false},
+  };
+  HostProcess host;
+  init(host);
+  int id = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t logStart = m_front->log().size();
+    std::string md5;
+    const std::string path = makeFile("key" + std::to_string(id) + ".bin", c.size, md5, id);
+    const std::string key = c.key(md5);
+    post(host, id, path, key);
+    Outcome out = Collect(host);
+    ASSERT_EQ(c.stored ? "post_complete" : "post_error", out.last);
+    if (c.stored) {
+      expectStored(key + ".bin", path);
+    } else {
+      EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+      EXPECT_EQ(0, completes(logStart));
+      EXPECT_EQ(c.parts ? 3 : 0, requests(logStart)) << "the initiate and the parts, or nothing";
+      std::string stored;
+      EXPECT_FALSE(m_front->fetch("bk", key + ".bin", stored));
+      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+    }
+    ++id;
+  }
+}
+
+TEST_F(AwsUploadTest, AFileChangedBeforeItsResumeIsNotCompletedAndStartsAfreshUnderItsNewChecksum) {
+  std::string md5;
+  const std::string path = makeFile("changed.bin", 2 * kPart + 100, md5);
+  ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"500","times":1})"));
+  HostProcess host;
+  init(host);
+  post(host, 1, path, md5);
+  ASSERT_EQ("post_error", Collect(host).last);
+  ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
+
+  // Same size, new bytes in part 1, which the store holds already.
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(1000);
+    f.write("changed", 7);
+  }
+  size_t logStart = m_front->log().size();
+  post(host, 2, path, md5, kPart);  // the page resumes with its old checksum
+  Outcome stale = Collect(host);
+  ASSERT_EQ("post_error", stale.last);
+  EXPECT_EQ(0u, stale.events.back()["value"].asUInt());
+  EXPECT_EQ(0, completes(logStart));
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "dropped: its parts never make the file";
+  std::string stored;
+  EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
+
+  logStart = m_front->log().size();
+  const std::string fresh = Md5Hex(ReadFileBytes(path));
+  post(host, 3, path, fresh, kPart);
+  ASSERT_EQ("post_complete", Collect(host).last);
+  EXPECT_EQ(1, logged("?uploads 200", logStart)) << "a fresh initiate";
+  expectStored(fresh + ".bin", path);
+}
+
+TEST_F(AwsUploadTest, AnUploadTheStoreForgotStartsAfreshOnTheNextPost) {
+  std::string md5;
+  const std::string path = makeFile("forgot.bin", 2 * kPart + 1, md5);
+  ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"nosuchupload","times":1})"));
+  HostProcess host;
+  init(host);
+  post(host, 1, path, md5);
+  Outcome first = Collect(host);
+  ASSERT_EQ("post_error", first.last);
+  EXPECT_EQ(0u, first.events.back()["value"].asUInt());
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+
+  const size_t logStart = m_front->log().size();
+  post(host, 2, path, md5, kPart);
+  ASSERT_EQ("post_complete", Collect(host).last);
+  EXPECT_EQ(1, logged("?uploads 200", logStart));
+  EXPECT_EQ(1, logged("partNumber=1&", logStart));
+  expectStored(md5 + ".bin", path);
+}
+
+TEST_F(AwsUploadTest, AnETagHeaderNamedInLowerCaseStillProvesTheStore) {
+  ASSERT_TRUE(m_front->addFaults(R"({"action":"lowercase-etag"})"));
+  HostProcess host;
+  init(host);
+  int id = 70;
+  for (int64_t size : {int64_t{1000}, 2 * kPart + 1}) {
+    SCOPED_TRACE(size);
+    std::string md5;
+    const std::string path = makeFile("lower" + std::to_string(id) + ".bin", size, md5, id);
+    post(host, id, path, md5);
+    ASSERT_EQ("post_complete", Collect(host).last);
+    expectStored(md5 + ".bin", path);
+    ++id;
+  }
+}
+
+TEST_F(AwsUploadTest, NoUserNameOrPasswordInTheDebugLogOrTheResumeFile) {
+  TempDir state;
+  HostProcess host({{"XDG_STATE_HOME", state.path()}});
+  std::string url = m_front->url("bk");
+  url.insert(url.find("://") + 3, "uploader:pa55w0rd@");
+  Json::Value message;
+  message["name"] = "init";
+  message["config"]["Debug"] = true;
+  message["config"]["LogFile"] = "up.log";
+  Json::Value& cloud = message["config"]["Cloud"];
+  cloud["name"] = "aws";
+  cloud["bucket"] = "bk";
+  cloud["region"] = "us-east-1";
+  cloud["ak"] = S3Front::kAccessKey;
+  cloud["sk"] = S3Front::kSecretKey;
+  cloud["url"] = url;
+  host.send(message);
+
+  std::string md5;
+  const std::string path = makeFile("userinfo.bin", 2 * kPart + 1, md5);
+  ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"500","times":1})"));
+  post(host, 1, path, md5);
+  ASSERT_EQ("post_error", Collect(host).last);
+  const std::string resume = ReadFileBytes(path + ".cloud.cfg");
+  EXPECT_EQ(std::string::npos, resume.find("pa55w0rd")) << resume;
+  EXPECT_NE(std::string::npos, resume.find("http://<redacted>@bk.s3.")) << resume;
+
+  // The resume file still serves the same configuration.
+  const size_t logStart = m_front->log().size();
+  post(host, 2, path, md5, kPart);
+  ASSERT_EQ("post_complete", Collect(host).last);
+  EXPECT_EQ(0, logged("?uploads", logStart));
+  expectStored(md5 + ".bin", path);
+
+  host.closeInput();
+  EXPECT_EQ(0, host.wait(std::chrono::seconds(20)));
+  const std::string log = ReadFileBytes(state.path() + "/skyhaul/up.log");
+  EXPECT_NE(std::string::npos, log.find("<redacted>@bk.s3.")) << "the url is logged, its password is not";
+  EXPECT_EQ(std::string::npos, log.find("pa55w0rd"));
+}
+
+TEST_F(AwsUploadTest, WhatAKilledRunLeftBesideAFileGoesWithItsNextResumeWrite) {
+  std::string md5;
+  const std::string path = makeFile("leftover.bin", kPart + 1, md5);
+  const std::string leftover = m_dir.write("leftover.bin.cloud.cfg.Ab12Cd", "{\"blockCur\":");
+  const std::string users = m_dir.write("leftover.bin.cloud.cfg.backup", "the user's own");
+  ASSERT_EQ(0, chmod(leftover.c_str(), 0600));
+  ASSERT_EQ(0, chmod(users.c_str(), 0644));
+  HostProcess host;
+  init(host);
+  post(host, 1, path, md5);
+  ASSERT_EQ("post_complete", Collect(host).last);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(users));
 }
 
 // A folder of small and large files, uploaded one after another by the
@@ -506,6 +700,37 @@ TEST_F(AwsFolderUploadTest, StopDuringAFolderUpload) {
   std::string stored;
   EXPECT_FALSE(m_front->fetch("bk", files[0].md5 + ".dat", stored));
   EXPECT_FALSE(m_front->fetch("bk", files[2].md5 + ".dat", stored)) << "no file after the stop";
+}
+
+TEST_F(AwsFolderUploadTest, AnEmptyFileIsNeitherStoredNorFailed) {
+  std::vector<File> files = makeFolder({100, 0, 200});
+  files[1].md5.clear();  // the folder's check gives an empty file no checksum
+  HostProcess host;
+  init(host);
+  postFolder(host, 53, files);
+  std::vector<Json::Value> events = folderEvents(host, std::chrono::seconds(30));
+  ASSERT_EQ(1, completed(events, true));
+  EXPECT_EQ(2, events.back()["completes"].asInt());
+  EXPECT_EQ(0, events.back()["errors"].asInt());
+  for (const auto& e : events) EXPECT_NE(files[1].id, e.get("id_f", -1).asInt()) << WriteJson(e);
+  EXPECT_EQ(2, requests()) << "nothing for the empty file";
+  expectStored(files[0].md5 + ".dat", files[0].path);
+  expectStored(files[2].md5 + ".dat", files[2].path);
+}
+
+TEST_F(AwsFolderUploadTest, AFileWithoutAChecksumSendsNothingAndTheOthersGoUp) {
+  std::vector<File> files = makeFolder({100, 300, 200});
+  files[1].md5.clear();
+  HostProcess host;
+  init(host);
+  postFolder(host, 54, files);
+  std::vector<Json::Value> events = folderEvents(host, std::chrono::seconds(8));
+  EXPECT_EQ(0, completed(events, true));
+  EXPECT_EQ(2, completed(events, false));
+  EXPECT_EQ(2, requests()) << "nothing for the file without a checksum";
+  EXPECT_EQ(0, logged("PUT bk /.dat"));
+  expectStored(files[0].md5 + ".dat", files[0].path);
+  expectStored(files[2].md5 + ".dat", files[2].path);
 }
 
 }  // namespace
