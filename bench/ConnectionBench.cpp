@@ -76,13 +76,6 @@ bool FolderDone(const std::string& e) {
 
 bool FileDone(const std::string& e) { return e.find("\"name\":\"post_complete\"") != std::string::npos; }
 
-// A 32-digit hex tag, unique per number (the uploads are named after it).
-std::string Tag(int n) {
-  char text[33];
-  std::snprintf(text, sizeof text, "%032x", n);
-  return text;
-}
-
 void Report(const char* what, std::vector<Run> runs) {
   bool ok = std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.ok; });
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
@@ -132,8 +125,10 @@ int main(int argc, char** argv) {
       const int64_t size = 1024 + (static_cast<int64_t>(i) * 7919) % (15 * 1024);
       const std::string path = dir + "/folder/f" + std::to_string(i) + ".dat";
       made = MakeBenchFile(path, size);
+      // The file's own checksum: an upload proves it before it completes.
       list += std::string(list.empty() ? "" : ",") + "{\"idLoc\":" + std::to_string(100 + i) + ",\"pathLoc\":\"" +
-              path + "\",\"lenLoc\":" + std::to_string(size) + ",\"md5\":\"" + Tag(i) + "\"}";
+              path + "\",\"lenLoc\":" + std::to_string(size) + ",\"md5\":\"" + ToolDigest("md5sum", path) +
+              "\"}";
       total += size;
     }
     const std::string big = dir + "/big.bin";
@@ -160,7 +155,7 @@ int main(int argc, char** argv) {
     const std::string folder = "{\"name\":\"post_folder\",\"folder\":{\"id\":50,\"pathLoc\":\"" + dir +
                                "/folder\",\"lenLoc\":" + std::to_string(total) + ",\"files\":[" + list + "]}}";
     const std::string file = "{\"name\":\"post_file\",\"id\":1,\"lenSvr\":0,\"pathLoc\":\"" + big +
-                             "\",\"fields\":{\"md5\":\"" + Tag(1 << 20) + "\"}}";
+                             "\",\"fields\":{\"md5\":\"" + ToolDigest("md5sum", big) + "\"}}";
     std::vector<Run> folderRuns, fileRuns;
     for (int r = 0; r < runs; ++r) folderRuns.push_back(RunJob(program, url, log, folder, FolderDone));
     for (int r = 0; r < runs; ++r) fileRuns.push_back(RunJob(program, url, log, file, FileDone));

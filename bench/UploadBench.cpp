@@ -123,14 +123,16 @@ struct Result {
   bool ok = false;
 };
 
-Result RunHost(const std::string& host, const std::string& url, const std::string& file, const std::string& tag) {
+// md5: the file's checksum, which names the object (and which the upload
+// proves before it completes).
+Result RunHost(const std::string& host, const std::string& url, const std::string& file, const std::string& md5) {
   Result r;
   Child c = Spawn({host}, true);
   WriteFrame(c.in, std::string("{\"name\":\"init\",\"config\":{\"Cloud\":{\"name\":\"aws\",\"bucket\":\"bench\",") +
                        "\"region\":\"us-east-1\",\"ak\":\"" + kAk + "\",\"sk\":\"" + kSk + "\",\"url\":\"" + url + "\"}}}");
   const auto start = BenchClock::now();
   WriteFrame(c.in, "{\"name\":\"post_file\",\"id\":1,\"lenSvr\":0,\"pathLoc\":\"" + file +
-                       "\",\"fields\":{\"md5\":\"" + tag + "\"}}");
+                       "\",\"fields\":{\"md5\":\"" + md5 + "\"}}");
   std::string outcome = WaitFor(c.out, {"post_complete", "post_error"});
   r.seconds = SecondsSince(start);
   r.ok = outcome.find("post_complete") != std::string::npos;
@@ -197,11 +199,12 @@ int main(int argc, char** argv) {
   const auto hashStart = BenchClock::now();
   const std::string hash = ToolDigest("sha256sum", file);
   const double hashSeconds = SecondsSince(hashStart);
+  const std::string md5 = ToolDigest("md5sum", file);
   std::printf("file: %ld MiB; Skyhaul2Nat in 5 MiB parts, curl in one PUT\n", mib);
 
   S3Sink sink;
   std::string sinkUrl = "http://bench.s3.us-east-1.localhost:" + std::to_string(sink.port());
-  Result ours = RunHost(host, sinkUrl, file, "sink");
+  Result ours = RunHost(host, sinkUrl, file, md5);
   Result curl = RunCurl(sinkUrl, file, hash, "curl.bin");
   Report("sink", static_cast<double>(mib), ours, curl, hashSeconds);
 
@@ -219,7 +222,7 @@ int main(int argc, char** argv) {
       std::printf("s3rver: the peer did not start (npm ci in tests/peers?)\n");
     } else {
       std::string url = "http://bench.s3.us-east-1.localhost:" + std::to_string(std::atoi(line.c_str() + at + 7));
-      Result o = RunHost(host, url, file, "s3rver");
+      Result o = RunHost(host, url, file, md5);
       Result k = RunCurl(url, file, hash, "curl.bin");
       Report("s3rver", static_cast<double>(mib), o, k, hashSeconds);
     }

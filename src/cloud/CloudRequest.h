@@ -51,4 +51,8 @@ struct CloudReply {
   std::string etag() const;
 };
 
+// An entity tag as stored and listed: blanks around it and every quote
+// removed (" \"abc\"" gives "abc").
+std::string BareTag(std::string etag);
+
 }  // namespace cloud

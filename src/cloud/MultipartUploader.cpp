@@ -1,11 +1,10 @@
 #include "src/cloud/MultipartUploader.h"
 
-#include <boost/algorithm/string/trim.hpp>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "src/Biz/Log.h"
+#include "src/cloud/CloudRequest.h"
 #include "src/cloud/ObjectChecksum.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/ResumeFile.h"
@@ -206,9 +205,7 @@ void MultipartUploader::onBytesSent(int partLen, unsigned long bytes) {
 
 void MultipartUploader::onPartDone(int index, int size, std::string etag) {
   std::shared_ptr<Part> part = m_parts.part(index + 1);
-  boost::algorithm::trim(etag);
-  etag.erase(std::remove(etag.begin(), etag.end(), '"'), etag.end());
-  part->etag = etag;
+  part->etag = BareTag(std::move(etag));
   m_blockCur = index + 1;
   countConfirmed(size, m_lenLoc.load());
   m_posted.store(m_lenSvr.load());

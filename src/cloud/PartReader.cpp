@@ -18,31 +18,39 @@ PartReader::PartReader(std::wstring path, int64_t fileSize, int partSize, int fi
       m_digest(std::move(digest)),
       m_buffers{BufferView<char>(new char[partSize], partSize), BufferView<char>(new char[partSize], partSize)},
       m_taken(first - 1),
-      m_object(objectChecksum ? DataCrypto::create(*objectChecksum) : nullptr) {
+      m_object(objectChecksum ? DataCrypto::create(*objectChecksum) : nullptr),
+      m_fed(first) {
+  if (m_object) {
+    try {
+      m_checksumThread = EngineThread::Spawn("part checksum", [this, first] { checksumRun(first); });
+    } catch (...) {
+      m_object.reset();  // no thread: no checksum, and the reader waits for none
+      m_objectDone = true;
+    }
+  }
   try {
     m_thread = EngineThread::Spawn("part reader", [this, first] { run(first); });
   } catch (...) {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_readerGone = true;  // no thread: every part reads as failed
+    m_changed.notify_all();
   }
 }
 
 void PartReader::run(int first) {
-  // Stays true while every byte of the object so far went into the checksum.
-  bool objectWhole = m_object != nullptr;
-  bool readAll = true;
   {
     Brevak::IO::MapFile file;
     file.open(m_path);  // a failed open reads nothing: every part is short
     for (int index = first; index < m_end; ++index) {
       {
         // Part index needs the buffer of part index - 2, free once the
-        // sender has taken part index - 1.
+        // sender has taken part index - 1 and the object checksum has had
+        // part index - 2.
         std::unique_lock<std::mutex> guard(m_lock);
-        m_changed.wait(guard, [&] { return m_quit || index <= m_taken + 1; });
-        if (m_quit) {
-          readAll = false;
-          break;
-        }
+        m_changed.wait(guard, [&] {
+          return m_quit || (index <= m_taken + 1 && (!m_object || index - 2 < m_fed));
+        });
+        if (m_quit) break;
       }
       PartData part;
       try {
@@ -51,43 +59,63 @@ void PartReader::run(int first) {
         part.index = index;  // handed over as a failed part: the sender never waits in vain
         part.ok = false;
       }
-      // This thread alone writes the buffer again (for part index + 2), so
-      // the bytes stay as sent while they are fed in below.
-      const BufferView<char> bytes = part.data;
-      const int length = part.length;
-      const bool whole = part.ok;
-      {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_ready.emplace(index, std::move(part));
-        m_changed.notify_all();
-      }
-      if (!objectWhole) continue;
-      // The parts already on the server come first; they are read again
-      // while the first part of this run goes out, into the buffer that
-      // the next part will take.
-      if (index == first) {
-        const int64_t end = std::min<int64_t>(static_cast<int64_t>(first) * m_partSize, m_fileSize);
-        objectWhole = checksumPrefix(file, end, m_buffers[(first + 1) % 2]);
-      }
-      if (objectWhole && whole) m_object->update(bytes.m_data.get(), static_cast<size_t>(length));
-      else objectWhole = false;
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_object && !m_objectDone) m_toFeed.emplace(index, Fed{part.data, part.length, part.ok});
+      m_ready.emplace(index, std::move(part));
+      m_changed.notify_all();
     }
-    // Every part is on the server already: the object is the whole file.
-    if (objectWhole && first >= m_end) objectWhole = checksumPrefix(file, m_fileSize, m_buffers[0]);
   }
   std::lock_guard<std::mutex> guard(m_lock);
-  if (objectWhole && readAll) m_objectChecksum = m_object->hexDigest();
   m_readerGone = true;
   m_changed.notify_all();
 }
 
-bool PartReader::checksumPrefix(Brevak::IO::MapFile& file, int64_t end, BufferView<char>& buffer) {
-  for (int64_t offset = 0; offset < end; offset += buffer.m_length) {
+void PartReader::checksumRun(int first) {
+  // The parts already on the server come first (every part, when none is
+  // left to send).
+  bool whole = checksumPrefix(std::min<int64_t>(static_cast<int64_t>(first) * m_partSize, m_fileSize));
+  for (int index = first; whole && index < m_end; ++index) {
+    Fed part;
+    {
+      std::unique_lock<std::mutex> guard(m_lock);
+      m_changed.wait(guard, [&] { return m_quit || m_toFeed.count(index) > 0 || m_readerGone; });
+      if (m_toFeed.count(index) == 0) {
+        whole = false;  // stopped, or the reader ended before this part
+        break;
+      }
+      part = m_toFeed[index];
+      m_toFeed.erase(index);
+    }
+    // The reader writes this buffer again only after m_fed has passed it.
+    if (part.whole) m_object->update(part.data.m_data.get(), static_cast<size_t>(part.length));
+    else whole = false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_fed = index + 1;
+    m_changed.notify_all();
+  }
+  std::string checksum = whole ? m_object->hexDigest() : std::string();
+  std::lock_guard<std::mutex> guard(m_lock);
+  // A part that failed leaves the reader free to go on: the sender stops
+  // there anyway.
+  m_fed = m_end;
+  m_objectChecksum = std::move(checksum);
+  m_objectDone = true;
+  m_changed.notify_all();
+}
+
+bool PartReader::checksumPrefix(int64_t end) {
+  if (end <= 0) return true;
+  Brevak::IO::MapFile file;
+  if (!file.open(m_path)) return false;
+  // Chunks of a multiple of the view granularity, small beside the parts.
+  const int chunk = 1048576;
+  std::unique_ptr<char[]> buffer(new char[chunk]);
+  for (int64_t offset = 0; offset < end; offset += chunk) {
     if (quitting()) return false;
-    const int count = static_cast<int>(std::min<int64_t>(buffer.m_length, end - offset));
+    const int count = static_cast<int>(std::min<int64_t>(chunk, end - offset));
     file.seek(offset);
-    if (file.read(buffer.m_data.get(), count) != count) return false;
-    m_object->update(buffer.m_data.get(), static_cast<size_t>(count));
+    if (file.read(buffer.get(), count) != count) return false;
+    m_object->update(buffer.get(), static_cast<size_t>(count));
   }
   return true;
 }
@@ -104,6 +132,7 @@ PartReader::~PartReader() {
   }
   m_changed.notify_all();
   if (m_thread.joinable()) m_thread.join();
+  if (m_checksumThread.joinable()) m_checksumThread.join();
 }
 
 PartData PartReader::next() {
@@ -127,7 +156,7 @@ std::string PartReader::objectChecksum(const StopFlag& stop) {
   // Parts not yet taken are never read: waiting for them would never end.
   if (!m_object || m_taken < m_end - 1) return std::string();
   // Reading a large file again takes a while; a stop must not wait for it.
-  while (!m_changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return m_readerGone; })) {
+  while (!m_changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return m_objectDone; })) {
     if (IsStopped(stop)) return std::string();
   }
   return m_objectChecksum;

@@ -3,11 +3,12 @@
 // ahead of the thread that sends them, so that reading and hashing never
 // hold up the transfer. Two part buffers serve the whole file: part i is
 // read into buffer i % 2 once the sender has taken part i - 1 (so part
-// i - 2 is sent and its buffer free). On request the same thread also
-// computes the checksum of the whole object as its parts make it up: the
-// parts before the first one to send (already on the server) are read again
-// for it, and every part read is fed in as it goes out. Made and used by
-// one sending thread; the destructor stops and joins the reader.
+// i - 2 is sent and its buffer free). On request a second engine thread
+// computes the checksum of the whole object as its parts make it up, beside
+// the reader's own work: first the parts before the first one to send
+// (already on the server), read again, then every part as it was read and
+// sent; a buffer is read again only once its part has been fed in. Made
+// and used by one sending thread; the destructor stops and joins both.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -49,8 +50,8 @@ class PartReader {
   using Digest = std::function<std::string(const char* data, int length)>;
 
   // objectChecksum, when given, names the algorithm of the object checksum
-  // (DataCrypto::create's name: "sha1", "crc", anything else MD5) that the
-  // reader computes over parts 0 .. count - 1.
+  // (DataCrypto::create's name: "sha1", "crc", anything else MD5) computed
+  // over parts 0 .. count - 1.
   PartReader(std::wstring path, int64_t fileSize, int partSize, int first, int count, Digest digest,
              std::optional<std::string> objectChecksum = std::nullopt);
   ~PartReader();
@@ -62,18 +63,28 @@ class PartReader {
   PartData next();
 
   // The object checksum (hex, as the algorithm writes it): waits until the
-  // last part has been read and fed in, which is soon after next() handed
-  // it out (when no part was left to send: once the whole file is read).
+  // last part has been fed in, which is soon after next() handed it out
+  // (when no part was left to send: once the whole file is read again).
   // Empty when none was asked for, when a part could not be read whole,
   // when parts are left untaken, or when stop was set meanwhile.
   std::string objectChecksum(const StopFlag& stop = nullptr);
 
  private:
+  // One part's bytes for the object checksum.
+  struct Fed {
+    BufferView<char> data;
+    int length = 0;
+    bool whole = false;
+  };
+
   void run(int first);
   PartData read(Brevak::IO::MapFile& file, int index);
-  // Feeds bytes [0, end) of the file to the object checksum, through
-  // buffer; false when they could not be read whole or the reader quits.
-  bool checksumPrefix(Brevak::IO::MapFile& file, int64_t end, BufferView<char>& buffer);
+  // The object checksum's thread: the parts before first, read again, then
+  // every part as the reader hands it over.
+  void checksumRun(int first);
+  // Feeds bytes [0, end) of the file; false when they could not be read
+  // whole or the reader quits.
+  bool checksumPrefix(int64_t end);
   bool quitting();
 
   const std::wstring m_path;
@@ -89,11 +100,15 @@ class PartReader {
   bool m_quit = false;
   bool m_readerGone = false;         // the reader thread has ended (or never ran)
   std::map<int, PartData> m_ready;   // read, not yet taken
-  // The object checksum: fed on the reader thread only; its result is
-  // published under m_lock.
+  // The object checksum: updated on its own thread only; the parts wait for
+  // it in m_toFeed, m_fed counts those done, and the result is published
+  // under m_lock.
   std::unique_ptr<DataCrypto> m_object;
+  std::map<int, Fed> m_toFeed;
+  int m_fed;
   bool m_objectDone = false;
   std::string m_objectChecksum;
+  std::thread m_checksumThread;
   std::thread m_thread;
 };
 

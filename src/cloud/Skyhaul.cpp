@@ -22,12 +22,13 @@ const wchar_t kUserAgent[] = L"Tavrimo7";
 
 std::string CloudReply::header(const std::string& name) const { return FindHeader(headers, name); }
 
-std::string CloudReply::etag() const {
-  std::string tag = header("ETag");
-  boost::algorithm::trim(tag);
-  tag.erase(std::remove(tag.begin(), tag.end(), '"'), tag.end());
-  boost::algorithm::trim(tag);
-  return tag;
+std::string CloudReply::etag() const { return BareTag(header("ETag")); }
+
+std::string BareTag(std::string etag) {
+  boost::algorithm::trim(etag);
+  etag.erase(std::remove(etag.begin(), etag.end(), '"'), etag.end());
+  boost::algorithm::trim(etag);
+  return etag;
 }
 
 namespace {
