@@ -1,0 +1,79 @@
+#pragma once
+// What the uploader tests against a scripted service share: a local file
+// and the record of its upload, one run of an uploader with its signals
+// counted, and the resume file it leaves.
+#include <gtest/gtest.h>
+
+#include <json/value.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/Digest.h"
+#include "foundation/JsonText.h"
+#include "foundation/StringUtil.h"
+#include "src/cloud/ResRequest.h"
+#include "src/cloud/SpeedResult.h"
+#include "tests/cloud/ScriptedService.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBytes.h"
+
+class UploaderFixture : public ::testing::Test {
+ protected:
+  static constexpr int kPart = 5242880;
+
+  struct Outcome {
+    int complete = 0;
+    int error = 0;
+    int parts = 0;
+    bool progressBeyondPart = false;  // posted above lenSvr + one part
+  };
+
+  // A local file of size bytes and the record of its upload to provider
+  // name at url, into folder.
+  std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size, const std::string& provider,
+                                          const std::string& url, const std::string& folder) {
+    m_bytes = TestBytes(size, static_cast<uint32_t>(size));
+    m_path = m_dir.write(name, m_bytes);
+    auto record = std::make_shared<cloud::ResRequest>();
+    record->m_name = provider;
+    record->m_bucket = "bk";
+    record->m_region = "bj";
+    record->m_ak = "AKIDTEST";
+    record->m_sk = "secret/key";
+    record->m_url = Utf8ToWide(url);
+    record->m_folder = folder;
+    record->m_md5 = Md5Hex(m_bytes);
+    record->setLocalFile(Utf8ToWide(m_path));
+    return record;
+  }
+
+  Outcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record, ScriptedService& service,
+              bool resume = false) {
+    Outcome out;
+    uploader.m_request = record;
+    uploader.m_stop = m_stop;
+    uploader.m_makeClient = service.factory();
+    uploader.m_sigComplete.connect([&] { ++out.complete; });
+    uploader.m_sigError.connect([&] { ++out.error; });
+    uploader.m_sigPartComplete.connect([&](std::shared_ptr<cloud::SpeedResult>) { ++out.parts; });
+    uploader.m_sigProgress.connect([&](std::shared_ptr<cloud::SpeedResult> r) {
+      if (r->m_uper->getPosted() > r->m_uper->getLenSvr() + uploader.getPartSize()) out.progressBeyondPart = true;
+    });
+    uploader.post(resume);
+    return out;
+  }
+
+  Json::Value resumeFile() const {
+    Json::Value root;
+    ReadJson(ReadFileBytes(m_path + ".cloud.cfg"), root);
+    return root;
+  }
+  bool hasResumeFile() const { return std::filesystem::exists(m_path + ".cloud.cfg"); }
+
+  TempDir m_dir;
+  std::string m_path;
+  std::string m_bytes;
+  StopFlag m_stop = MakeStopFlag();
+};
