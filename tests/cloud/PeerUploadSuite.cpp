@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 
 #include "foundation/Digest.h"
@@ -409,38 +410,46 @@ TEST_P(PeerUploadSuite, ServerFaultsEndInOnePostError) {
   }
 }
 
-TEST_P(PeerUploadSuite, AFolderWithBlanksAndChineseLettersGoesUpUnderItsFolder) {
+TEST_P(PeerUploadSuite, AFolderWithBlanksAndChineseLettersIsCheckedAndGoesUpUnderItsFolder) {
   // "照片 2024": the local folder, and the "Cloud" folder the objects go to.
   const std::string name = "\xe7\x85\xa7\xe7\x89\x87 2024";
   std::filesystem::create_directories(std::filesystem::path(m_dir.file(name + "/sub")));
-  struct File {
-    std::string path, md5;
-    int64_t size;
-  };
-  std::vector<File> files;
+  std::map<int, std::string> paths, md5s;  // by idLoc
   Json::Value folder;
   folder["id"] = 60;
   folder["pathLoc"] = m_dir.file(name);
   int64_t total = 0;
   int idLoc = 100;
   for (int64_t size : {int64_t{100}, GetParam().threshold + 3, int64_t{1}}) {
-    File f;
-    f.size = size;
     std::string bytes = TestBytes(static_cast<size_t>(size), static_cast<uint32_t>(idLoc));
-    f.md5 = Md5Hex(bytes);
-    f.path = m_dir.write(name + (idLoc % 2 ? "/sub/" : "/") + "f " + std::to_string(idLoc) + ".dat", bytes);
+    md5s[idLoc] = Md5Hex(bytes);
+    paths[idLoc] = m_dir.write(name + (idLoc % 2 ? "/sub/" : "/") + "f " + std::to_string(idLoc) + ".dat", bytes);
     Json::Value entry;
-    entry["idLoc"] = idLoc++;
-    entry["pathLoc"] = f.path;
+    entry["idLoc"] = idLoc;
+    entry["pathLoc"] = paths[idLoc];
     entry["lenLoc"] = static_cast<Json::Int64>(size);
-    entry["md5"] = f.md5;
     folder["files"].append(entry);
     total += size;
-    files.push_back(f);
+    ++idLoc;
   }
   folder["lenLoc"] = static_cast<Json::Int64>(total);
   auto host = startHost();
   init(*host, "my docs/" + name);
+
+  // "check_folder": each file's digest, then the folder's end.
+  Json::Value check = folder;
+  check["name"] = "check_folder";
+  host->send(check);
+  std::map<int, std::string> reported;
+  for (Json::Value e = host->readEvent(std::chrono::seconds(30));; e = host->readEvent(std::chrono::seconds(30))) {
+    ASSERT_FALSE(e.isNull());
+    if (e["name"].asString() != "md5_complete") continue;
+    if (e["all"].asBool()) break;
+    reported[e["id_f"].asInt()] = e["md5"].asString();
+  }
+  EXPECT_EQ(md5s, reported);
+  for (Json::Value& entry : folder["files"]) entry["md5"] = reported[entry["idLoc"].asInt()];
+
   Json::Value message;
   message["name"] = "post_folder";
   message["folder"] = folder;
@@ -458,5 +467,5 @@ TEST_P(PeerUploadSuite, AFolderWithBlanksAndChineseLettersGoesUpUnderItsFolder) 
   }
   EXPECT_TRUE(all);
   EXPECT_EQ(3, completed);
-  for (const File& f : files) expectStored("my docs/" + name + "/" + f.md5 + ".dat", f.path);
+  for (const auto& [id, md5] : md5s) expectStored("my docs/" + name + "/" + md5 + ".dat", paths[id]);
 }

@@ -7,8 +7,10 @@
 #include <json/value.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Digest.h"
 #include "foundation/JsonText.h"
@@ -63,6 +65,54 @@ class UploaderFixture : public ::testing::Test {
     });
     uploader.post(resume);
     return out;
+  }
+
+  // A multipart upload failed by one answer.
+  struct FailureCase {
+    const char* name;
+    int failing;  // index of the request that gets answer
+    ScriptedAnswer answer;
+    int blockCur;  // in the resume file afterwards; -1: no resume file
+  };
+  static ScriptedAnswer Status(int code, std::string body = std::string()) {
+    ScriptedAnswer a;
+    a.status = code;
+    a.body = std::move(body);
+    return a;
+  }
+  static ScriptedAnswer Failure(HttpFailure failure) {
+    ScriptedAnswer a;
+    a.failure = failure;
+    return a;
+  }
+
+  // For each case a fresh Uploader sends a fresh record's file to a service
+  // that answers accept(request, object key) but for the failing request:
+  // the run must end in one error, send nothing after the failure and leave
+  // the resume file the case names.
+  template <class Uploader>
+  void expectEachFailure(const std::vector<FailureCase>& cases,
+                         const std::function<std::shared_ptr<cloud::ResRequest>()>& makeRecord,
+                         const std::function<ScriptedAnswer(const SentRequest&, const std::string&)>& accept) {
+    for (const FailureCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto record = makeRecord();
+      std::filesystem::remove(m_path + ".cloud.cfg");
+      ScriptedService service([&](const SentRequest& r, int index) {
+        return index == c.failing ? c.answer : accept(r, record->objectKey());
+      });
+      Uploader uploader;
+      const Outcome out = run(uploader, record, service);
+      EXPECT_EQ(0, out.complete);
+      EXPECT_EQ(1, out.error);
+      EXPECT_EQ(static_cast<size_t>(c.failing + 1), service.requests().size()) << "nothing after the failure";
+      if (c.blockCur < 0) {
+        EXPECT_FALSE(hasResumeFile());
+      } else {
+        ASSERT_TRUE(hasResumeFile());
+        EXPECT_EQ(c.blockCur, resumeFile()["blockCur"].asInt());
+      }
+    }
   }
 
   Json::Value resumeFile() const {

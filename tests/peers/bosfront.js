@@ -18,7 +18,7 @@
 const crypto = require('crypto');
 const Auth = require('@baiducloud/sdk/src/auth');
 const strings = require('@baiducloud/sdk/src/strings');
-const { parseArgs, serve, parseQuery, md5, kMaxSkewMs } = require('./storefront');
+const { parseArgs, serve, routeRequest, md5, kMaxSkewMs } = require('./storefront');
 
 const opts = parseArgs(process.argv);
 
@@ -29,24 +29,7 @@ function json(status, value, headers) {
 
 function error(status, code, text) { return json(status, { code, message: text, requestId: 'skyhaul-peer' }); }
 
-function route(req) {
-  const host = String(req.headers.host || '').replace(/:\d+$/, '');
-  const m = /^([^.]+)\.[^.]+\.bcebos\.localhost$/.exec(host);
-  const q = req.url.indexOf('?');
-  const path = q < 0 ? req.url : req.url.slice(0, q);
-  const query = q < 0 ? '' : req.url.slice(q);
-  if (!m) return { error: [400, 'InvalidBucketName', 'the host names no bucket'] };
-  let key;
-  try {
-    key = decodeURIComponent(path.slice(1));
-  } catch (e) {
-    return { bucket: m[1], error: [400, 'InvalidURI', 'the path does not decode'] };
-  }
-  const params = parseQuery(query);
-  if (!params) return { bucket: m[1], error: [400, 'InvalidURI', 'the query does not decode'] };
-  if (!store.hasBucket(m[1])) return { bucket: m[1], error: [404, 'NoSuchBucket', 'the bucket does not exist'] };
-  return { bucket: m[1], key, params };
-}
+const route = (req) => routeRequest(req, /^([^.]+)\.[^.]+\.bcebos\.localhost$/, store);
 
 function verify(req, r, body) {
   const auth = String(req.headers.authorization || '');

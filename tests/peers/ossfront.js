@@ -13,7 +13,7 @@
 'use strict';
 
 const signUtils = require('ali-oss/lib/common/signUtils');
-const { parseArgs, serve, parseQuery, md5, kMaxSkewMs } = require('./storefront');
+const { parseArgs, serve, routeRequest, md5, kMaxSkewMs } = require('./storefront');
 
 const opts = parseArgs(process.argv);
 
@@ -34,24 +34,7 @@ function error(status, code, text) {
   return xml(status, 'Error', { Code: code, Message: text, RequestId: 'skyhaul-peer', HostId: 'localhost' });
 }
 
-function route(req) {
-  const host = String(req.headers.host || '').replace(/:\d+$/, '');
-  const m = /^([^.]+)\.oss-[^.]+\.localhost$/.exec(host);
-  const q = req.url.indexOf('?');
-  const path = q < 0 ? req.url : req.url.slice(0, q);
-  const query = q < 0 ? '' : req.url.slice(q);
-  if (!m) return { error: [400, 'InvalidBucketName', 'the host names no bucket'] };
-  let key;
-  try {
-    key = decodeURIComponent(path.slice(1));
-  } catch (e) {
-    return { bucket: m[1], error: [400, 'InvalidURI', 'the path does not decode'] };
-  }
-  const params = parseQuery(query);
-  if (!params) return { bucket: m[1], error: [400, 'InvalidURI', 'the query does not decode'] };
-  if (!store.hasBucket(m[1])) return { bucket: m[1], error: [404, 'NoSuchBucket', 'the bucket does not exist'] };
-  return { bucket: m[1], key, params };
-}
+const route = (req) => routeRequest(req, /^([^.]+)\.oss-[^.]+\.localhost$/, store);
 
 function verify(req, r) {
   const auth = String(req.headers.authorization || '');

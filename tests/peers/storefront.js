@@ -122,8 +122,30 @@ function parseQuery(query) {
 
 function md5(body, encoding) { return crypto.createHash('md5').update(body).digest(encoding || 'hex'); }
 
+// Splits a virtual-host request into bucket (the first label of a Host that
+// bucketHost matches), raw key (decoded from the path) and decoded query
+// parameters; {error: [status, code, text]} when it names no known bucket
+// or does not decode.
+function routeRequest(req, bucketHost, store) {
+  const host = String(req.headers.host || '').replace(/:\d+$/, '');
+  const m = bucketHost.exec(host);
+  const q = req.url.indexOf('?');
+  const path = q < 0 ? req.url : req.url.slice(0, q);
+  if (!m) return { error: [400, 'InvalidBucketName', 'the host names no bucket'] };
+  let key;
+  try {
+    key = decodeURIComponent(path.slice(1));
+  } catch (e) {
+    return { bucket: m[1], error: [400, 'InvalidURI', 'the path does not decode'] };
+  }
+  const params = parseQuery(q < 0 ? '' : req.url.slice(q));
+  if (!params) return { bucket: m[1], error: [400, 'InvalidURI', 'the query does not decode'] };
+  if (!store.hasBucket(m[1])) return { bucket: m[1], error: [404, 'NoSuchBucket', 'the bucket does not exist'] };
+  return { bucket: m[1], key, params };
+}
+
 // service: {
-//   route(req) -> {bucket, key, path, query} or {error: [status, code, text]},
+//   route(req) -> {bucket, key, params} or {error: [status, code, text]},
 //   verify(req, r, body) -> null or [status, code, text] (the signature check),
 //   handle(req, r, body) -> {status, body, headers} (a correctly signed request),
 //   error(status, code, text) -> {status, body, headers} (the service's error),
@@ -246,4 +268,4 @@ function serve(opts, service) {
 // much, as at the services.
 const kMaxSkewMs = 15 * 60 * 1000;
 
-module.exports = { parseArgs, serve, parseQuery, md5, kMaxSkewMs };
+module.exports = { parseArgs, serve, routeRequest, md5, kMaxSkewMs };

@@ -69,9 +69,9 @@ TEST_F(AliyunUploaderTest, ObjectPutOutcomes) {
   const Case cases[] = {
       {"200 with an ETag", accept, 1, 0},
       {"200 without an ETag", [](const SentRequest&) { return ScriptedAnswer(); }, 0, 1},
-      {"403", [](const SentRequest&) { ScriptedAnswer a; a.status = 403; a.body = kErrorDocument; return a; }, 0, 1},
+      {"403", [](const SentRequest&) { return Status(403, kErrorDocument); }, 0, 1},
       {"500 with an ETag", [&](const SentRequest& r) { ScriptedAnswer a = accept(r); a.status = 500; return a; }, 0, 1},
-      {"no connection", [](const SentRequest&) { ScriptedAnswer a; a.failure = HttpFailure::Connect; return a; }, 0, 1},
+      {"no connection", [](const SentRequest&) { return Failure(HttpFailure::Connect); }, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,53 +159,21 @@ TEST_F(AliyunUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheRe
 }
 
 TEST_F(AliyunUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
-  struct Case {
-    const char* name;
-    int failing;  // index of the request that fails
-    ScriptedAnswer answer;
-    int blockCur;  // in the resume file afterwards; -1: no resume file
+  const std::vector<FailureCase> cases = {
+      {"initiate refused", 0, Status(500, kErrorDocument), -1},
+      {"initiate answered with no XML", 0, Status(200, "OK"), -1},
+      {"initiate answered with an error document", 0, Status(200, kErrorDocument), -1},
+      {"initiate without an upload id", 0, Status(200, "<InitiateMultipartUploadResult/>"), -1},
+      {"initiate of another key", 0, Status(200, Initiated("other.jpg")), -1},
+      {"part 2 refused", 2, Status(500, kErrorDocument), 1},
+      {"part 2 without an ETag", 2, Status(200), 1},
+      {"part 2 cut off", 2, Failure(HttpFailure::Send), 1},
+      {"complete refused", 4, Status(500, kErrorDocument), 3},
+      {"complete answered with an error document", 4, Status(200, kErrorDocument), 3},
+      {"complete answered with nothing", 4, Status(200), 3},
+      {"complete answered with another document", 4, Status(200, Initiated("x")), 3},
   };
-  auto status = [](int code, std::string body = std::string()) {
-    ScriptedAnswer a;
-    a.status = code;
-    a.body = std::move(body);
-    return a;
-  };
-  ScriptedAnswer cut;
-  cut.failure = HttpFailure::Send;
-  const Case cases[] = {
-      {"initiate refused", 0, status(500, kErrorDocument), -1},
-      {"initiate answered with no XML", 0, status(200, "OK"), -1},
-      {"initiate answered with an error document", 0, status(200, kErrorDocument), -1},
-      {"initiate without an upload id", 0, status(200, "<InitiateMultipartUploadResult/>"), -1},
-      {"initiate of another key", 0, status(200, Initiated("other.jpg")), -1},
-      {"part 2 refused", 2, status(500, kErrorDocument), 1},
-      {"part 2 without an ETag", 2, status(200), 1},
-      {"part 2 cut off", 2, cut, 1},
-      {"complete refused", 4, status(500, kErrorDocument), 3},
-      {"complete answered with an error document", 4, status(200, kErrorDocument), 3},
-      {"complete answered with nothing", 4, status(200), 3},
-      {"complete answered with another document", 4, status(200, Initiated("x")), 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = file("fail.jpg", 2 * kPart + 1);
-    std::filesystem::remove(m_path + ".cloud.cfg");
-    ScriptedService service([&](const SentRequest& r, int index) {
-      return index == c.failing ? c.answer : Accept(r, record->objectKey());
-    });
-    aliyun::AliyunMultipartUploader uploader;
-    const Outcome out = run(uploader, record, service);
-    EXPECT_EQ(0, out.complete);
-    EXPECT_EQ(1, out.error);
-    EXPECT_EQ(static_cast<size_t>(c.failing + 1), service.requests().size()) << "nothing after the failure";
-    if (c.blockCur < 0) {
-      EXPECT_FALSE(hasResumeFile());
-    } else {
-      ASSERT_TRUE(hasResumeFile());
-      EXPECT_EQ(c.blockCur, resumeFile()["blockCur"].asInt());
-    }
-  }
+  expectEachFailure<aliyun::AliyunMultipartUploader>(cases, [&] { return file("fail.jpg", 2 * kPart + 1); }, Accept);
 }
 
 TEST_F(AliyunUploaderTest, AResumeSendsOnlyWhatIsMissingToTheStoredKey) {
