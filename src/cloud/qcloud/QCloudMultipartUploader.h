@@ -38,7 +38,8 @@ class QCloudMultipartUploader : public cloud::MultipartUploader {
   bool initiate() override;
   // One slice; false when it was not carried out or not accepted.
   bool uploadPart(const cloud::PartData& part) override;
-  // Nothing to send: the last slice stores the file.
+  // Not part of the run: COS has no finishing request, the last slice
+  // stores the file.
   bool complete() override;
 
  private:
