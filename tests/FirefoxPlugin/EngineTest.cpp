@@ -50,9 +50,10 @@ TEST(RealEngine, PageDrivesAWholeSessionThroughThePlugin) {
   const std::string md5_1 = Md5Hex(bytes1);
   const std::string md5_2 = Md5Hex(bytes2);
 
-  // The second file's second part is held, so its stop lands mid-upload.
+  // The second file's second part is held for a second, so its stop lands
+  // mid-upload; unstopped, the upload would end well before the page does.
   S3Front front(dir.file("peer"), {"bk"},
-                {R"({"match":")" + md5_2 + R"(.bin?partNumber=2&","action":"slow","delayMs":4000,"times":1})"});
+                {R"({"match":")" + md5_2 + R"(.bin?partNumber=2&","action":"slow","delayMs":1000,"times":1})"});
   DesktopSession x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
 
@@ -126,6 +127,9 @@ TEST(RealEngine, PageDrivesAWholeSessionThroughThePlugin) {
   EXPECT_EQ(0, Count(second, "post_complete"));
   EXPECT_EQ(0, Count(second, "post_error"));
   EXPECT_FALSE(front.fetch("bk", md5_2 + ".bin", stored));
+  for (const auto& line : front.log()) {
+    EXPECT_EQ(std::string::npos, line.find(md5_2 + ".bin?partNumber=3")) << "sent after the stop: " << line;
+  }
 }
 
 }  // namespace

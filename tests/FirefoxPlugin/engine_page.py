@@ -51,8 +51,8 @@ function start() {
         stopSent = true;
         send({name: 'stop_file', id: 2});
         results.events.push({name: 'page_sent_stop_file'});
-        // Anything the stopped upload still raised would arrive by then.
-        setTimeout(finish, 1500);
+        // Had the upload gone on, its completion would arrive by then.
+        setTimeout(finish, 3000);
       } else if (e.name === 'post_error') {
         finish();
       }
