@@ -86,6 +86,45 @@ class UploaderFixture : public ::testing::Test {
     return a;
   }
 
+  // A single PUT of record's file answered each way: stored (complete)
+  // only on 200 with an ETag, else one error. accept answers as the service
+  // storing it; errorBody is the service's error document; check looks at
+  // the one request sent.
+  template <class Uploader>
+  void expectObjectOutcomes(const std::function<ScriptedAnswer(const SentRequest&)>& accept,
+                            const std::string& errorBody,
+                            const std::function<std::shared_ptr<cloud::ResRequest>()>& makeRecord,
+                            const std::function<void(const SentRequest&, cloud::ResRequest&)>& check) {
+    struct Case {
+      const char* name;
+      std::function<ScriptedAnswer(const SentRequest&)> answer;
+      int complete;
+    };
+    const Case cases[] = {
+        {"200 with an ETag", accept, 1},
+        {"200 without an ETag", [](const SentRequest&) { return ScriptedAnswer(); }, 0},
+        {"403", [&](const SentRequest&) { return Status(403, errorBody); }, 0},
+        {"500 with an ETag", [&](const SentRequest& r) { ScriptedAnswer a = accept(r); a.status = 500; return a; }, 0},
+        {"no connection", [](const SentRequest&) { return Failure(HttpFailure::Connect); }, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto record = makeRecord();
+      ScriptedService service([&](const SentRequest& r, int) { return c.answer(r); });
+      Uploader uploader;
+      const Outcome out = run(uploader, record, service);
+      EXPECT_EQ(c.complete, out.complete);
+      EXPECT_EQ(1 - c.complete, out.error);
+      const auto sent = service.requests();
+      ASSERT_EQ(1u, sent.size());
+      EXPECT_EQ("PUT", sent[0].verb);
+      EXPECT_TRUE(sent[0].body == m_bytes);
+      EXPECT_EQ(std::to_string(m_bytes.size()), sent[0].header("Content-Length"));
+      EXPECT_EQ(static_cast<int64_t>(m_bytes.size()), uploader.getPosted()) << "the count stops at the file size";
+      check(sent[0], *record);
+    }
+  }
+
   // For each case a fresh Uploader sends a fresh record's file to a service
   // that answers accept(request, object key) but for the failing request:
   // the run must end in one error, send nothing after the failure and leave

@@ -59,40 +59,15 @@ class AliyunUploaderTest : public UploaderFixture {
 };
 
 TEST_F(AliyunUploaderTest, ObjectPutOutcomes) {
-  struct Case {
-    const char* name;
-    std::function<ScriptedAnswer(const SentRequest&)> answer;
-    int complete;
-    int error;
-  };
-  auto accept = [](const SentRequest& r) { return Accept(r, ""); };
-  const Case cases[] = {
-      {"200 with an ETag", accept, 1, 0},
-      {"200 without an ETag", [](const SentRequest&) { return ScriptedAnswer(); }, 0, 1},
-      {"403", [](const SentRequest&) { return Status(403, kErrorDocument); }, 0, 1},
-      {"500 with an ETag", [&](const SentRequest& r) { ScriptedAnswer a = accept(r); a.status = 500; return a; }, 0, 1},
-      {"no connection", [](const SentRequest&) { return Failure(HttpFailure::Connect); }, 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = file("photo.jpg", 300000);
-    ScriptedService service([&](const SentRequest& r, int) { return c.answer(r); });
-    aliyun::AliyunObjectUploader uploader;
-    const Outcome out = run(uploader, record, service);
-    EXPECT_EQ(c.complete, out.complete);
-    EXPECT_EQ(c.error, out.error);
-    const auto sent = service.requests();
-    ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ("PUT", sent[0].verb);
-    EXPECT_EQ(kFolderPath + record->m_md5 + ".jpg", sent[0].target) << "the folder, percent-encoded";
-    EXPECT_EQ("image/jpeg", sent[0].header("Content-Type")) << "the MIME type of the extension, as signed";
-    EXPECT_TRUE(IsHttpDate(sent[0].header("Date"))) << sent[0].header("Date");
-    EXPECT_EQ("300000", sent[0].header("Content-Length"));
-    EXPECT_EQ(0u, sent[0].header("Authorization").find("OSS AKIDTEST:"));
-    EXPECT_EQ(std::string::npos, sent[0].headers.find("x-amz-"));
-    EXPECT_TRUE(sent[0].body == m_bytes);
-    EXPECT_EQ(300000, uploader.getPosted()) << "the count stops at the file size";
-  }
+  expectObjectOutcomes<aliyun::AliyunObjectUploader>(
+      [](const SentRequest& r) { return Accept(r, ""); }, kErrorDocument, [&] { return file("photo.jpg", 300000); },
+      [](const SentRequest& put, cloud::ResRequest& record) {
+        EXPECT_EQ(kFolderPath + record.m_md5 + ".jpg", put.target) << "the folder, percent-encoded";
+        EXPECT_EQ("image/jpeg", put.header("Content-Type")) << "the MIME type of the extension, as signed";
+        EXPECT_TRUE(IsHttpDate(put.header("Date"))) << put.header("Date");
+        EXPECT_EQ(0u, put.header("Authorization").find("OSS AKIDTEST:"));
+        EXPECT_EQ(std::string::npos, put.headers.find("x-amz-"));
+      });
 }
 
 TEST_F(AliyunUploaderTest, AStopBeforeTheRunSendsNothingAndSignalsNothing) {
