@@ -71,9 +71,13 @@ void MultipartUploader::run() {
 bool MultipartUploader::uploadParts() {
   startTimer();
   bool ok = true;
+  const bool noneLeft = m_blockCur >= m_blockCount;
   {
     // The reader also proves the object: its checksum over every part, the
-    // ones already on the server read again.
+    // ones already on the server read again. It is held against the key
+    // before the last part goes (or, with none left, before the complete),
+    // so that no object other than the named one is ever assembled, also
+    // where the last part stores it.
     PartReader reader(m_request->m_localPath, m_lenLoc.load(), m_partSize, m_blockCur, m_blockCount,
                       [this](const char* data, int length) { return partDigest(data, length); },
                       m_request->m_checksumType);
@@ -89,6 +93,10 @@ bool MultipartUploader::uploadParts() {
       // The part's MD5 serves the log only: computed only when the log is on.
       LOG_DEBUG("当前块大小：" << part.length << " 块偏移：" << part.offset << "块MD5："
                               << Md5Hex(reinterpret_cast<const unsigned char*>(part.data.m_data.get()), part.length));
+      if (index == m_blockCount - 1 && !partsMatchKey(reader)) {
+        ok = false;
+        break;
+      }
       const bool sent = uploadPart(part);
       if (IsStopped(m_stop)) {
         ok = false;
@@ -97,7 +105,7 @@ bool MultipartUploader::uploadParts() {
       ok = sent;
       if (!sent) break;
     }
-    if (ok) ok = partsMatchKey(reader);
+    if (ok && noneLeft) ok = partsMatchKey(reader);
   }
   stopTimer();
   return ok;

@@ -25,16 +25,17 @@ class MultipartUploader : public Skyhaul {
 
   // Refuses a checksum that cannot name the object and an empty or missing
   // file before any request; then initiate unless an upload id was
-  // restored, the parts not yet acknowledged, the proof that the parts make
-  // the object the key names, complete; then complete or error once
+  // restored, the parts not yet acknowledged (with the proof that they make
+  // the object the key names), complete; then complete or error once
   // (nothing after a stop).
   void run();
   // The part loop from m_blockCur: each part read ahead, then handed to
-  // uploadPart(); then partsMatchKey() over the whole object (the parts
-  // already on the server read again). False at the first part that fails,
-  // on a stop, or when the object is not the one the key names (the resume
-  // file is then gone). True with no part left to send when the file on
-  // disk still makes the object.
+  // uploadPart(); before the last part (or, with none left to send, at the
+  // end) partsMatchKey() over the whole object, the parts already on the
+  // server read again. False at the first part that fails, on a stop, or
+  // when the object is not the one the key names (the resume file is then
+  // gone). True with no part left to send when the file on disk still makes
+  // the object.
   bool uploadParts();
 
   // Restores the parts, counters and upload id from the resume file when

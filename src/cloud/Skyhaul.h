@@ -101,9 +101,10 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul>, public TransferCou
   bool objectMatchesKey(const char* data, int64_t length);
   // An upload in parts or blocks read through reader, which was made with
   // m_request->m_checksumType as its object checksum. Call it once next()
-  // has handed out the last part: before the complete request, or before
-  // sending that last part where none follows. On a mismatch the resume
-  // file goes too, as its parts can never make the object.
+  // has handed out the last part, before sending it (with no part left to
+  // send: before the request that assembles the object), so that no other
+  // object is ever assembled under the key. On a mismatch the resume file
+  // goes too, as its parts can never make the object.
   bool partsMatchKey(PartReader& reader);
   // Removes the resume file of this upload, if any.
   void removeResumeFile();

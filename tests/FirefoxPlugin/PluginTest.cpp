@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/Digest.h"
 #include "tests/FirefoxPlugin/BrowserHarness.h"
 #include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
@@ -231,9 +232,10 @@ std::string InitFor(int port) {
          std::to_string(port) + R"("}}})";
 }
 
-std::string PostFile(int id, const std::string& path) {
-  return R"({"name":"post_file","id":)" + std::to_string(id) + R"(,"lenSvr":0,"fields":{"md5":"0123"},"pathLoc":)" +
-         JsonOf(Json::Value(path)) + "}";
+// md5: the file's own, or the upload is refused before any request.
+std::string PostFile(int id, const std::string& path, const std::string& md5) {
+  return R"({"name":"post_file","id":)" + std::to_string(id) + R"(,"lenSvr":0,"fields":{"md5":")" + md5 +
+         R"("},"pathLoc":)" + JsonOf(Json::Value(path)) + "}";
 }
 
 // Waits until the plug-in has asked for at least n calls.
@@ -414,13 +416,14 @@ size_t ThreadCount() {
 TEST_F(PluginTest, EventsInFlightWhenTheInstanceGoesAreDropped) {
   StalledServer server;
   const size_t threadsBefore = ThreadCount();
-  const std::string path = m_dir.write("big.bin", TestBytes(4 << 20));
+  const std::string bytes = TestBytes(4 << 20);
+  const std::string path = m_dir.write("big.bin", bytes);
   NPP instance = newInstance();
   NPObject* object = m_browser.scriptable(m_funcs, instance);
   PageFunction& f = pageFunction();
   m_browser.setRecvMessage(object, f);
   m_browser.postMessage(object, InitFor(server.port()));
-  m_browser.postMessage(object, PostFile(9, path));
+  m_browser.postMessage(object, PostFile(9, path, Md5Hex(bytes)));
   // Progress events are queued while the upload fills the socket buffers.
   ASSERT_TRUE(WaitForCalls(m_browser, 3));
 

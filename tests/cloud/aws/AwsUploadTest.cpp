@@ -402,7 +402,7 @@ TEST_F(AwsUploadTest, AnObjectIsStoredOnlyUnderItsOwnChecksum) {
     int64_t size;
     std::function<std::string(const std::string& md5)> key;  // what the page sends
     bool stored;
-    bool parts;  // parts go up before the object is proved
+    bool parts;  // the first part goes up before the object is proved
   };
   const Case cases[] = {
       {"a stale checksum, one request", 1000, [](const std::string&) { return Md5Hex(std::string("old")); },
@@ -438,7 +438,7 @@ TEST_F(AwsUploadTest, AnObjectIsStoredOnlyUnderItsOwnChecksum) {
     } else {
       EXPECT_EQ(0u, out.events.back()["value"].asUInt());
       EXPECT_EQ(0, completes(logStart));
-      EXPECT_EQ(c.parts ? 3 : 0, requests(logStart)) << "the initiate and the parts, or nothing";
+      EXPECT_EQ(c.parts ? 2 : 0, requests(logStart)) << "the initiate and the first part, or nothing";
       std::string stored;
       EXPECT_FALSE(m_front->fetch("bk", key + ".bin", stored));
       EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));

@@ -113,6 +113,19 @@ class AwsUploaderTest : public ::testing::Test {
     return out;
   }
 
+  // A run in which the request of that index (in order of sending) is
+  // refused with 500: it leaves the resume file of the parts acknowledged
+  // before.
+  void runRefused(const std::shared_ptr<cloud::ResRequest>& record, int refused) {
+    ScriptedService service([refused](const SentRequest& r, int index) {
+      ScriptedAnswer a = Accept(r);
+      if (index == refused) a.status = 500;
+      return a;
+    });
+    aws::AwsMultipartUploader uploader;
+    ASSERT_EQ(1, run(uploader, record, service).error);
+  }
+
   Json::Value resumeFile() const {
     Json::Value root;
     ReadJson(ReadFileBytes(m_path + ".cloud.cfg"), root);
@@ -302,16 +315,8 @@ TEST_F(AwsUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
 
 TEST_F(AwsUploaderTest, AResumedRunSendsOnlyWhatIsMissing) {
   auto record = file("resume.bin", 3 * kPart + 9);
-  {
-    // Part 3 refused: parts 1 and 2 stay acknowledged.
-    ScriptedService first([](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r);
-      if (index == 3) a.status = 500;
-      return a;
-    });
-    aws::AwsMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, record, first).error);
-  }
+  // Part 3 refused: parts 1 and 2 stay acknowledged.
+  runRefused(record, 3);
   {
     // The complete refused: every part acknowledged.
     ScriptedService second([](const SentRequest& r, int index) {
@@ -419,12 +424,13 @@ TEST_F(AwsUploaderTest, PartsThatDoNotMakeTheNamedObjectAreNeverCompleted) {
     f.write("changed", 7);
   };
   const Case cases[] = {
-      {"a stale checksum", [](cloud::ResRequest& r) { r.m_md5 = Md5Hex(std::string("other")); }, nullptr, 4},
+      // The last part is held back: the object is proved before it goes.
+      {"a stale checksum", [](cloud::ResRequest& r) { r.m_md5 = Md5Hex(std::string("other")); }, nullptr, 3},
       {"a part not yet sent written to while part 1 goes up", nullptr,
        [&](const std::string& path, int index) {
          if (index == 1) overwrite(path, 2 * kPart + 10);
        },
-       4},
+       3},
       {"no checksum", [](cloud::ResRequest& r) { r.m_md5.clear(); }, nullptr, 0},
       {"not hexadecimal", [](cloud::ResRequest& r) { r.m_md5 = "../../etc/passwd"; }, nullptr, 0},
       {"seven digits", [](cloud::ResRequest& r) { r.m_md5 = "0123456"; }, nullptr, 0},
@@ -456,22 +462,14 @@ TEST_F(AwsUploaderTest, AFileChangedBeforeItsResumeIsNotCompleted) {
     size_t requests;  // sent by the resumed run
   };
   const Case cases[] = {
-      {"parts 3 and 4 still to send", 3, 2},
+      {"parts 3 and 4 still to send: the last is held back", 3, 1},
       {"every part on the server", 5, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto record = file("changed.bin", 3 * kPart + 9);
-    {
-      ScriptedService first([&](const SentRequest& r, int index) {
-        ScriptedAnswer a = Accept(r);
-        if (index == c.refused) a.status = 500;
-        return a;
-      });
-      aws::AwsMultipartUploader uploader;
-      ASSERT_EQ(1, run(uploader, record, first).error);
-      ASSERT_TRUE(hasResumeFile());
-    }
+    runRefused(record, c.refused);
+    ASSERT_TRUE(hasResumeFile());
     // Same size, new bytes in part 1, which the service holds already.
     {
       std::fstream f(m_path, std::ios::in | std::ios::out | std::ios::binary);
@@ -501,15 +499,7 @@ TEST_F(AwsUploaderTest, AnEmptyFileIsRefusedBeforeAnyRequest) {
 
 TEST_F(AwsUploaderTest, AResumeFileLargerThanAnyRealOneIsIgnored) {
   auto record = file("large.bin", 2 * kPart + 1);
-  {
-    ScriptedService first([](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r);
-      if (index == 2) a.status = 500;
-      return a;
-    });
-    aws::AwsMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, record, first).error);
-  }
+  runRefused(record, 2);
   // Still the same JSON, grown past the bound with blanks.
   std::ofstream(m_path + ".cloud.cfg", std::ios::binary | std::ios::app) << std::string(4 * 1048576, ' ');
   ScriptedService second([](const SentRequest& r, int) { return Accept(r); });
@@ -523,15 +513,7 @@ TEST_F(AwsUploaderTest, AResumeFileLargerThanAnyRealOneIsIgnored) {
 TEST_F(AwsUploaderTest, TheResumeFileHoldsNoUserNameOrPasswordAndStillResumes) {
   auto record = file("userinfo.bin", 2 * kPart + 1);
   record->m_url = L"http://user:pa55w0rd@bk.s3.us-east-1.localhost:9000";
-  {
-    ScriptedService first([](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r);
-      if (index == 2) a.status = 500;
-      return a;
-    });
-    aws::AwsMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, record, first).error);
-  }
+  runRefused(record, 2);
   const std::string text = ReadFileBytes(m_path + ".cloud.cfg");
   EXPECT_EQ(std::string::npos, text.find("pa55w0rd")) << text;
   EXPECT_EQ(std::string::npos, text.find("user:")) << text;

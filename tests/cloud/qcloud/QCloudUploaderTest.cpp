@@ -113,6 +113,7 @@ class QCloudUploaderTest : public ::testing::Test {
     record->m_folder = "docs";
     record->m_url = L"http://cos.localhost:9000";
     record->m_md5 = Sha1Of(m_bytes);
+    record->m_checksumType = "sha1";  // COS names its objects by their SHA-1
     record->setLocalFile(Utf8ToWide(m_path));
     return record;
   }
