@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -162,6 +163,88 @@ TEST_F(FdUploaderTest, AStoppedCheckNeverReportsIntoTheWorkersNextCheck) {
   EXPECT_NE(std::find(percents.begin(), percents.end(), "100.00%"), percents.end());
 }
 
+// Every file thread of a check is held in the middle of its file while the
+// check is stopped, and while the page checks another folder; when they go
+// on, none of them reports again, neither into its own folder nor into the
+// next check that the same worker runs.
+TEST_F(FdUploaderTest, FileThreadsHeldAcrossAStopNeverReportIntoTheWorkersNextCheck) {
+  auto held = Folder(40, "held", std::vector<size_t>(3, static_cast<size_t>(4 * kStep)));
+  std::mutex gateLock;
+  std::condition_variable gate;
+  int waiting = 0;
+  bool open = false;
+  events.setHook([&](const Json::Value& e) {
+    if (e["name"] != "md5_process" || e["id"] != 40) return;
+    std::unique_lock<std::mutex> lock(gateLock);
+    ++waiting;
+    gate.notify_all();
+    gate.wait(lock, [&] { return open; });
+  });
+  auto letGo = [&] {
+    {
+      std::lock_guard<std::mutex> guard(gateLock);
+      open = true;
+    }
+    gate.notify_all();
+  };
+  // However the test ends, no thread stays held.
+  struct LetGoAtEnd {
+    std::function<void()> letGo;
+    ~LetGoAtEnd() { letGo(); }
+  } atEnd{letGo};
+  TaskMgr::instance().checkFolder(held);
+  const std::shared_ptr<Uploader> worker = TaskMgr::instance().find(40);
+  {
+    std::unique_lock<std::mutex> lock(gateLock);
+    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == 3; }));
+  }
+  TaskMgr::instance().stop(40);
+
+  // The stopped check keeps its worker until its file threads end: the
+  // page's next folder runs on another one.
+  const size_t idle = TaskMgr::instance().idleFolderWorkers();
+  auto other = Folder(41, "other", {5000, 7000});
+  TaskMgr::instance().checkFolder(other);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TaskMgr::instance().runningJobs() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["id"] == 41 && e["all"] == true; }));
+  EXPECT_EQ(TaskMgr::instance().runningJobs(), 1u);
+  EXPECT_EQ(TaskMgr::instance().idleFolderWorkers(), idle + 1) << "only the other folder's worker is back";
+  EXPECT_EQ(TaskMgr::instance().find(40), worker);
+
+  letGo();
+  ASSERT_TRUE(WaitAllReleased());
+  events.setHook(nullptr);
+
+  // The same worker's next check.
+  auto next = Folder(42, "next", {3000, 9000});
+  worker->setItem(next);
+  worker->check();
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["id"] == 42 && e["all"] == true; }));
+  ASSERT_TRUE(WaitAllReleased());
+
+  // Of the held check, only the three reports built before the stop.
+  EXPECT_EQ(events.named("md5_process", 40).size(), 3u);
+  EXPECT_EQ(events.texts(40).size(), 3u);
+  const std::pair<int, std::shared_ptr<PostItemFd>> checks[] = {{41, other}, {42, next}};
+  for (const auto& [id, folder] : checks) {
+    SCOPED_TRACE(id);
+    std::vector<std::string> percents;
+    for (const auto& e : events.named("md5_process", id)) percents.push_back(e["percent"].asString());
+    EXPECT_EQ(percents.size(), 2u);
+    for (const auto& p : percents) EXPECT_LE(std::stod(p), 100.0) << p;
+    const auto completes = events.named("md5_complete", id);
+    ASSERT_EQ(completes.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+      const int f = completes[i]["id_f"].asInt();
+      ASSERT_TRUE(f == 1 || f == 2) << f;
+      EXPECT_EQ(completes[i]["md5"].asString(), ToolDigest("md5sum", WideToUtf8(folder->files[f - 1]->pathLoc)));
+    }
+  }
+}
+
 TEST_F(FdUploaderTest, QuiesceWaitsUntilTheFileThreadsOfAStoppedCheckHaveEnded) {
   auto folder = Folder(30, "held", std::vector<size_t>(4, static_cast<size_t>(4 * kStep)));
   // The first file thread that reports is held inside the sink, in the
@@ -223,14 +306,15 @@ TEST_F(FdUploaderTest, FilesReportedCompleteAreNotUploadedAndCompleteTheFolder) 
             }));
 }
 
-TEST_F(FdUploaderTest, FailedFilesRaiseNoEventAndNoFolderCompletion) {
+TEST_F(FdUploaderTest, FailedFilesRaiseNoEventAndTheFolderEndsWithPostError0) {
   // No storage is configured: every file's upload fails.
-  auto folder = Folder(17, "fails", {10, 20});
+  auto folder = Folder(17, "fails", {10, 20, 30});
   folder->files[0]->complete = true;
   TaskMgr::instance().postFolder(folder);
   ASSERT_TRUE(WaitAllReleased());
   EXPECT_EQ(events.texts(17),
-            std::vector<std::string>{Text(R"({"all":false,"id":17,"id_f":1,"lenSvrFD":0,"name":"post_complete"})")});
+            (std::vector<std::string>{Text(R"({"all":false,"id":17,"id_f":1,"lenSvrFD":0,"name":"post_complete"})"),
+                                      Text(R"({"id":17,"name":"post_error","value":0})")}));
 }
 
 
@@ -257,6 +341,14 @@ class ScriptedPoster : public CloudPoster {
     m_uploader.m_lenSvr = m_item->lenLoc;
     onProgress(m_uploader.m_speedResult);
     onPartComplete(m_uploader.m_speedResult);
+  }
+  // One byte of the largest file sent, at a byte a second.
+  void crawl() {
+    m_uploader.m_lenLoc = 21474836480;
+    m_uploader.m_posted = 1;
+    m_uploader.m_speed = 1;
+    m_speed = 1;
+    onProgress(m_uploader.m_speedResult);
   }
   void complete() { onComplete(); }
   void fail() { onError(0); }
@@ -311,7 +403,7 @@ std::vector<Json::Value> EventsOf(EventCapture& events, int id) {
   return out;
 }
 
-TEST_F(FdUploaderTest, AFailedFileGetsNoEventTheOthersGoOnAndTheFolderDoesNotComplete) {
+TEST_F(FdUploaderTest, AFailedFileGetsNoEventTheOthersGoOnAndTheFolderEndsWithPostError0) {
   auto folder = Folder(20, "upfail", {10, 20, 30});
   auto worker = std::make_shared<ScriptedFolderWorker>();
   auto& script = worker->poster->script;
@@ -322,7 +414,8 @@ TEST_F(FdUploaderTest, AFailedFileGetsNoEventTheOthersGoOnAndTheFolderDoesNotCom
   EXPECT_EQ(Outline(EventsOf(events, 20)),
             (std::vector<std::string>{"post_process f1 1/3", "post_part", "post_complete f1",
                                       "post_process f2 2/3", "post_part", "post_process f3 3/3", "post_part",
-                                      "post_complete f3"}));
+                                      "post_complete f3", "post_error"}));
+  EXPECT_EQ(WriteJson(EventsOf(events, 20).back()), Text(R"({"id":20,"name":"post_error","value":0})"));
   const auto progress = EventsOf(events, 20)[0];
   for (const char* key : {"percent", "time", "lenSvr", "lenPost", "speed", "lenSvrFD", "lenPostFD", "timeFD",
                           "percentFD"}) {
@@ -344,6 +437,34 @@ TEST_F(FdUploaderTest, FileIndexCountsOnlyUploadedFiles) {
                                       "post_process f3 2/3", "post_part", "post_complete f3", "post_complete all"}));
   EXPECT_EQ(events.events().back()["completes"], 3);
   EXPECT_EQ(events.events().back()["errors"], 0);
+}
+
+// A time left beyond what its text holds reaches the page as the longest
+// time the text holds, never as a wrapped negative one.
+TEST_F(FdUploaderTest, ATimeLeftBeyondItsTextIsHeldAtTheLongest) {
+  const struct {
+    const char* name;
+    int64_t folderLenSvr;  // the page's count of the folder's bytes on the server
+  } cases[] = {
+      {"a crawl over the largest folder", 0},
+      {"a page's folder count below nothing", std::numeric_limits<int64_t>::min()},
+  };
+  int32_t id = 24;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto folder = Folder(id, "crawl" + std::to_string(id), {10});
+    folder->folderLenLoc = 21474836480;
+    folder->folderLenSvr = c.folderLenSvr;
+    for (auto& file : folder->files) file->folderLenLoc = folder->folderLenLoc;
+    auto worker = std::make_shared<ScriptedFolderWorker>();
+    worker->poster->script[folder->files[0]->pathLoc] = [](ScriptedPoster& p) { p.crawl(); p.complete(); };
+    ASSERT_TRUE(PostAndWait(worker, folder));
+    const auto progress = events.named("post_process", id);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0]["time"], "596523:14:07");
+    EXPECT_EQ(progress[0]["timeFD"], "596523:14:07");
+    ++id;
+  }
 }
 
 TEST_F(FdUploaderTest, AStopEndsTheFolderAfterTheCurrentFileAndTheNextUploadRunsAgain) {
