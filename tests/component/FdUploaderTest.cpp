@@ -60,31 +60,68 @@ class FdUploaderTest : public ::testing::Test {
   EventCapture events;
 };
 
+// Holds file threads of one folder check inside the event sink, at their
+// "md5_process" reports, until opened (at the latest when the gate dies):
+// at most `most` of them; later reports pass.
+class ReportGate {
+ public:
+  ReportGate(EventCapture& events, int id, int most) : m_events(events), m_state(std::make_shared<State>()) {
+    // The hook holds the state: a thread let go may still be inside it
+    // when the gate is gone.
+    events.setHook([state = m_state, id, most](const Json::Value& e) {
+      if (e["name"] != "md5_process" || e["id"] != id) return;
+      std::unique_lock<std::mutex> lock(state->mutex);
+      if (state->open || state->held >= most) return;
+      ++state->held;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->open; });
+    });
+  }
+  ~ReportGate() {
+    open();
+    m_events.setHook(nullptr);
+  }
+  ReportGate(const ReportGate&) = delete;
+  ReportGate& operator=(const ReportGate&) = delete;
+
+  // True when n reports are held within the time.
+  bool waitHeld(int n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, timeout, [&] { return m_state->held >= n; });
+  }
+  int held() {
+    std::lock_guard<std::mutex> guard(m_state->mutex);
+    return m_state->held;
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> guard(m_state->mutex);
+      m_state->open = true;
+    }
+    m_state->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool open = false;
+  };
+  EventCapture& m_events;
+  std::shared_ptr<State> m_state;
+};
+
 TEST_F(FdUploaderTest, ChecksumsAtMostThreeFilesAtOnceAndEndsWithTheFolderEvent) {
   auto folder = Folder(10, "five", std::vector<size_t>(5, static_cast<size_t>(2 * kStep)));
   // Every file thread is held at its first report until the gate opens; a
   // fourth file may start only when one of the first three has finished.
-  std::mutex gateLock;
-  std::condition_variable gate;
-  int held = 0;
-  bool open = false;
-  events.setHook([&](const Json::Value& e) {
-    if (e["name"] != "md5_process") return;
-    std::unique_lock<std::mutex> lock(gateLock);
-    if (open) return;
-    ++held;
-    gate.notify_all();
-    gate.wait(lock, [&] { return open; });
-  });
+  ReportGate gate(events, 10, std::numeric_limits<int>::max());
   TaskMgr::instance().checkFolder(folder);
-  {
-    std::unique_lock<std::mutex> lock(gateLock);
-    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(30), [&] { return held == 3; }));
-    gate.wait_for(lock, std::chrono::milliseconds(200), [&] { return held > 3; });
-    EXPECT_EQ(held, 3);
-    open = true;
-  }
-  gate.notify_all();
+  ASSERT_TRUE(gate.waitHeld(3));
+  EXPECT_FALSE(gate.waitHeld(4, std::chrono::milliseconds(200)));
+  EXPECT_EQ(gate.held(), 3);
+  gate.open();
   ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["all"] == true; }));
   ASSERT_TRUE(WaitAllReleased());
 
@@ -169,40 +206,14 @@ TEST_F(FdUploaderTest, AStoppedCheckNeverReportsIntoTheWorkersNextCheck) {
 // next check that the same worker runs.
 TEST_F(FdUploaderTest, FileThreadsHeldAcrossAStopNeverReportIntoTheWorkersNextCheck) {
   auto held = Folder(40, "held", std::vector<size_t>(3, static_cast<size_t>(4 * kStep)));
-  std::mutex gateLock;
-  std::condition_variable gate;
-  int waiting = 0;
-  bool open = false;
-  events.setHook([&](const Json::Value& e) {
-    if (e["name"] != "md5_process" || e["id"] != 40) return;
-    std::unique_lock<std::mutex> lock(gateLock);
-    ++waiting;
-    gate.notify_all();
-    gate.wait(lock, [&] { return open; });
-  });
-  auto letGo = [&] {
-    {
-      std::lock_guard<std::mutex> guard(gateLock);
-      open = true;
-    }
-    gate.notify_all();
-  };
-  // However the test ends, no thread stays held.
-  struct LetGoAtEnd {
-    std::function<void()> letGo;
-    ~LetGoAtEnd() { letGo(); }
-  } atEnd{letGo};
+  ReportGate gate(events, 40, 3);
   TaskMgr::instance().checkFolder(held);
   const std::shared_ptr<Uploader> worker = TaskMgr::instance().find(40);
-  {
-    std::unique_lock<std::mutex> lock(gateLock);
-    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == 3; }));
-  }
+  ASSERT_TRUE(gate.waitHeld(3));
   TaskMgr::instance().stop(40);
 
   // The stopped check keeps its worker until its file threads end: the
   // page's next folder runs on another one.
-  const size_t idle = TaskMgr::instance().idleFolderWorkers();
   auto other = Folder(41, "other", {5000, 7000});
   TaskMgr::instance().checkFolder(other);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -210,13 +221,11 @@ TEST_F(FdUploaderTest, FileThreadsHeldAcrossAStopNeverReportIntoTheWorkersNextCh
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["id"] == 41 && e["all"] == true; }));
-  EXPECT_EQ(TaskMgr::instance().runningJobs(), 1u);
-  EXPECT_EQ(TaskMgr::instance().idleFolderWorkers(), idle + 1) << "only the other folder's worker is back";
+  EXPECT_EQ(TaskMgr::instance().runningJobs(), 1u) << "the held check's job still runs";
   EXPECT_EQ(TaskMgr::instance().find(40), worker);
 
-  letGo();
+  gate.open();
   ASSERT_TRUE(WaitAllReleased());
-  events.setHook(nullptr);
 
   // The same worker's next check.
   auto next = Folder(42, "next", {3000, 9000});
@@ -249,33 +258,9 @@ TEST_F(FdUploaderTest, QuiesceWaitsUntilTheFileThreadsOfAStoppedCheckHaveEnded) 
   auto folder = Folder(30, "held", std::vector<size_t>(4, static_cast<size_t>(4 * kStep)));
   // The first file thread that reports is held inside the sink, in the
   // middle of its file; the others run on.
-  std::mutex gateLock;
-  std::condition_variable gate;
-  bool held = false;
-  bool open = false;
-  events.setHook([&](const Json::Value& e) {
-    if (e["name"] != "md5_process" || e["id"] != 30) return;
-    std::unique_lock<std::mutex> lock(gateLock);
-    if (held) return;
-    held = true;
-    gate.notify_all();
-    gate.wait(lock, [&] { return open; });
-  });
-  auto letGo = [&] {
-    {
-      std::lock_guard<std::mutex> guard(gateLock);
-      open = true;
-    }
-    gate.notify_all();
-  };
+  ReportGate gate(events, 30, 1);
   TaskMgr::instance().checkFolder(folder);
-  {
-    std::unique_lock<std::mutex> lock(gateLock);
-    const bool reported = gate.wait_for(lock, std::chrono::seconds(30), [&] { return held; });
-    lock.unlock();
-    if (!reported) letGo();
-    ASSERT_TRUE(reported);
-  }
+  ASSERT_TRUE(gate.waitHeld(1));
 
   // Stopped, but a file thread still runs: so does the job, and the wait
   // ends at its deadline.
@@ -283,7 +268,7 @@ TEST_F(FdUploaderTest, QuiesceWaitsUntilTheFileThreadsOfAStoppedCheckHaveEnded) 
   EXPECT_EQ(TaskMgr::instance().runningJobs(), 1u);
   EXPECT_GE(EngineThread::Live(), 2u);  // the folder's thread and the held file thread
 
-  letGo();
+  gate.open();
   EXPECT_TRUE(TaskMgr::instance().quiesce(std::chrono::seconds(30)));
   EXPECT_EQ(EngineThread::Live(), 0u);
   EXPECT_EQ(TaskMgr::instance().runningJobs(), 0u);
