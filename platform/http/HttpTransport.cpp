@@ -1,6 +1,7 @@
 #include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,13 @@ void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // A stop during a name lookup leaves libcurl's resolver thread to end by
+    // itself (CURLOPT_QUICK_EXIT below). libcurl stays loaded for the life
+    // of the process, so that such a thread never outlives libcurl's code
+    // when a browser unloads an in-process host.
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&curl_version), &self) && self.dli_fname)
+      dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     auto* shared = new Shared;
     shared->handle = curl_share_init();
     if (shared->handle &&
@@ -115,11 +123,16 @@ bool AsksToClose(const std::string& line) {
 
 // Appends n bytes to text unless that passes limit. The capacity grows by
 // doubling as usual, but never beyond limit, so a reply near the limit holds
-// no more memory than the limit.
+// no more memory than the limit. (A string's own reserve() may still double
+// past what it is asked for; a fresh string takes the capacity asked.)
 bool AppendBounded(std::string& text, const char* data, size_t n, size_t limit) {
   if (n > limit || text.size() > limit - n) return false;
-  if (text.capacity() < text.size() + n)
-    text.reserve(std::min(limit, std::max(text.size() + n, 2 * text.capacity())));
+  if (text.capacity() < text.size() + n) {
+    std::string grown;
+    grown.reserve(std::min(limit, std::max(text.size() + n, 2 * text.capacity())));
+    grown.append(text);
+    text.swap(grown);
+  }
   text.append(data, n);
   return true;
 }
