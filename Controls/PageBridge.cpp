@@ -45,7 +45,7 @@ struct CPageBridge::Route {
 
 class CPageBridge::Endpoint final : public IPageBridge {
  public:
-  explicit Endpoint(CPageBridge* control) : m_control(control) { CTavrimoAppModule::instance().Lock(); }
+  explicit Endpoint(CPageBridge* control) : m_control(control) { CTavrimoAppModule::instance().EndpointCreated(); }
 
   // Page thread: the control is going.
   void disconnect() { m_control = nullptr; }
@@ -90,7 +90,7 @@ class CPageBridge::Endpoint final : public IPageBridge {
   }
 
  private:
-  ~Endpoint() { CTavrimoAppModule::instance().Unlock(); }
+  ~Endpoint() { CTavrimoAppModule::instance().EndpointDestroyed(); }
 
   CPageBridge* m_control;
   std::atomic<ULONG> m_refs{1};

@@ -112,18 +112,19 @@ HRESULT CTavrimoAppModule::RegisterServer(bool doRegister) {
 }
 
 HRESULT DllCanUnloadNow() {
-  HRESULT hr = PrxDllCanUnloadNow();
-  if (hr != S_OK) return hr;
   CTavrimoAppModule& module = CTavrimoAppModule::instance();
   if (module.GetLockCount() != 0) return S_FALSE;
   // No object lives, so no page hears the engine any more: its jobs stop,
   // and the threads still running are waited for. Their last events may be
-  // queued to this thread, which handles them meanwhile.
+  // queued to this thread, which handles them meanwhile. The proxy/stub is
+  // asked once they are quiet, as their calls hold proxies.
   const bool quiet = com::PumpUntil([] { return TaskMgr::instance().quiesce(std::chrono::milliseconds(20)); },
                                     kQuiesceLimit);
   com::PumpMessages();  // releases that the ended threads queued here
-  if (!quiet || EngineThread::Live() != 0 || module.GetLockCount() != 0 || PrxDllCanUnloadNow() != S_OK)
-    return S_FALSE;
+  if (!quiet) return S_FALSE;
+  const HRESULT hr = PrxDllCanUnloadNow();
+  if (hr != S_OK) return hr;
+  if (module.GetLockCount() != 0 || module.Endpoints() != 0 || EngineThread::Live() != 0) return S_FALSE;
   Brevak::Net::CloseIdleConnections();
   return S_OK;
 }

@@ -18,6 +18,13 @@ class CTavrimoAppModule {
   LONG Unlock() { return --m_lockCount; }
   LONG GetLockCount() const { return m_lockCount; }
 
+  // The objects that stand for a control in the Global Interface Table
+  // outlive it while calls of other threads still hold them; they keep the
+  // library loaded apart from the lock count.
+  void EndpointCreated() { ++m_endpoints; }
+  void EndpointDestroyed() { --m_endpoints; }
+  LONG Endpoints() const { return m_endpoints; }
+
   // The Global Interface Table with one more reference; made on the first
   // call. The failure of its creation is returned.
   HRESULT GetGITPtr(IGlobalInterfaceTable** git);
@@ -36,6 +43,7 @@ class CTavrimoAppModule {
   CTavrimoAppModule() = default;
 
   std::atomic<LONG> m_lockCount{0};
+  std::atomic<LONG> m_endpoints{0};
   std::mutex m_gitLock;
   IGlobalInterfaceTable* m_git = nullptr;
 };
