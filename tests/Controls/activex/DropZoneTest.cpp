@@ -6,11 +6,14 @@
 
 #include <json/value.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/DragDrop.h"
@@ -202,6 +205,52 @@ TEST_F(DropZoneTest, TheWindowsDestructionRevokesItsTarget) {
   target->Release();
   m_host.reset();
   EXPECT_EQ(nullptr, com::RegisteredDropTarget(again));
+}
+
+// A real drag: a file manager's window (tests/Controls/activex/DragSource.cpp)
+// offers a file and a folder, and the pointer (xdotool) drags them onto the
+// zone; the desktop's drag loop hands them to the zone's drop target.
+TEST_F(DropZoneTest, ADragFromAnotherProgramGivesTheDropsEvents) {
+  if (!HasProgram("xdotool")) GTEST_SKIP() << "no xdotool";
+  const std::string file = m_dir.write("dragged file.txt", "12345");
+  const std::string folder = m_dir.path() + "/a folder";
+  std::filesystem::create_directories(folder);
+  m_dir.write("a folder/inside.txt", "1");
+  const auto env = g_session->environment(g_home->path());
+
+  ChildProcess::Options options = DesktopTool(true);
+  ChildProcess source({SKYHAUL_DRAG_SOURCE_PATH, "500", "40", file, folder}, env, options);
+  ASSERT_EQ("ready\n", source.readOutput(std::chrono::seconds(10), true));
+  int x = 0, y = 0;
+  platform::PumpDesktopEvents();
+  m_host->screenOrigin(x, y);
+  const std::string overX = std::to_string(x + 150), overY = std::to_string(y + 100);
+  const std::string nearX = std::to_string(x + 160), nearY = std::to_string(y + 110);
+
+  std::atomic<bool> moved{false};
+  std::thread pointer([&] {
+    int status = 0;
+    RunTool({"xdotool", "mousemove", "--sync", "560", "100", "mousedown", "1", "sleep", "0.3", "mousemove", "570",
+             "110", "sleep", "0.3", "mousemove", overX, overY, "sleep", "0.5", "mousemove", nearX, nearY, "sleep",
+             "0.5", "mouseup", "1"},
+            env, status);
+    moved = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline && (!moved || m_page->texts().size() < 2)) {
+    platform::PumpDesktopEvents();
+    com::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pointer.join();
+  const auto got = events();
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ("open_folders", got[0]["name"].asString());
+  EXPECT_EQ(1u, got[0]["files"].size()) << JsonOf(got[0]);
+  EXPECT_EQ("open_files", got[1]["name"].asString());
+  EXPECT_EQ(file, got[1]["files"][0]["pathLoc"].asString());
+  EXPECT_EQ(5, got[1]["files"][0]["lenLoc"].asInt());
+  EXPECT_TRUE(std::filesystem::exists(file)) << "the source keeps its files";
 }
 
 }  // namespace
