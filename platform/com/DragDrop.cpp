@@ -8,14 +8,16 @@
 
 namespace {
 
+// Never destroyed: windows may still revoke their targets while the
+// process exits.
 std::mutex& TargetsLock() {
-  static std::mutex m;
-  return m;
+  static std::mutex* const m = new std::mutex();
+  return *m;
 }
 
 std::map<HWND, IDropTarget*>& Targets() {
-  static std::map<HWND, IDropTarget*> targets;
-  return targets;
+  static auto* const targets = new std::map<HWND, IDropTarget*>();
+  return *targets;
 }
 
 class FileDropData final : public IDataObject {

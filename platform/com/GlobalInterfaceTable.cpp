@@ -17,14 +17,16 @@ struct GuidLess {
   }
 };
 
+// Never destroyed: a library's unloading may still withdraw its makers
+// while the process exits.
 std::mutex& MakersLock() {
-  static std::mutex m;
-  return m;
+  static std::mutex* const m = new std::mutex();
+  return *m;
 }
 
 std::map<IID, ProxyMaker, GuidLess>& Makers() {
-  static std::map<IID, ProxyMaker, GuidLess> makers;
-  return makers;
+  static auto* const makers = new std::map<IID, ProxyMaker, GuidLess>();
+  return *makers;
 }
 
 // Releases an object in its own apartment (at once when that is this one).
