@@ -56,16 +56,9 @@ void* CDropZone::FindInterface(REFIID riid) {
   return nullptr;
 }
 
-HRESULT CDropZone::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;  // names and DISPIDs come from the table; no type information object here
-  return S_OK;
-}
-
-HRESULT CDropZone::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return DISP_E_BADINDEX;
-}
+// Names and DISPIDs come from the type library's table.
+HRESULT CDropZone::GetTypeInfoCount(UINT* count) { return com::DispNoTypeInfoCount(count); }
+HRESULT CDropZone::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return com::DispNoTypeInfo(info); }
 
 HRESULT CDropZone::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
@@ -78,15 +71,7 @@ HRESULT CDropZone::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* 
   VARIANT arg;
   HRESULT hr = com::DispCheckInvoke(kDropZoneDispatch, id, riid, flags, params, &member, &arg, argError);
   if (FAILED(hr)) return hr;
-  IDispatchEx* callback = nullptr;
-  hr = com::AsDispatchEx(arg.pdispVal, &callback);
-  if (FAILED(hr)) {
-    if (argError) *argError = 0;
-    return hr;
-  }
-  hr = put_recvMessage(callback);
-  if (callback) callback->Release();
-  return hr;
+  return com::DispPutDispatchEx(arg, argError, [this](IDispatchEx* f) { return put_recvMessage(f); });
 }
 
 HRESULT CDropZone::put_recvMessage(IDispatchEx* newVal) {

@@ -6,6 +6,7 @@
 #include "component/TaskMgr.h"
 #include "foundation/JsonText.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/RefCounted.h"
 #include "src/Biz/Log.h"
 
 // The road of one event to the page: the control's entry in the Global
@@ -43,29 +44,12 @@ struct CPageBridge::Route {
   }
 };
 
-class CPageBridge::Endpoint final : public IPageBridge {
+class CPageBridge::Endpoint final : public com::RefCounted<IPageBridge, IID_IDispatch, IID_IPageBridge> {
  public:
   explicit Endpoint(CPageBridge* control) : m_control(control) { CTavrimoAppModule::instance().EndpointCreated(); }
 
   // Page thread: the control is going.
   void disconnect() { m_control = nullptr; }
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IPageBridge) {
-      *object = static_cast<IPageBridge*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     return m_control ? m_control->GetTypeInfoCount(count) : CO_E_OBJNOTCONNECTED;
@@ -90,10 +74,9 @@ class CPageBridge::Endpoint final : public IPageBridge {
   }
 
  private:
-  ~Endpoint() { CTavrimoAppModule::instance().EndpointDestroyed(); }
+  ~Endpoint() override { CTavrimoAppModule::instance().EndpointDestroyed(); }
 
   CPageBridge* m_control;
-  std::atomic<ULONG> m_refs{1};
 };
 
 CPageBridge::CPageBridge() = default;
@@ -142,16 +125,9 @@ HRESULT CPageBridge::FinalConstruct() {
   return S_OK;
 }
 
-HRESULT CPageBridge::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;  // names and DISPIDs come from the table; no type information object here
-  return S_OK;
-}
-
-HRESULT CPageBridge::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return DISP_E_BADINDEX;
-}
+// Names and DISPIDs come from the type library's table.
+HRESULT CPageBridge::GetTypeInfoCount(UINT* count) { return com::DispNoTypeInfoCount(count); }
+HRESULT CPageBridge::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return com::DispNoTypeInfo(info); }
 
 HRESULT CPageBridge::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
@@ -179,17 +155,8 @@ HRESULT CPageBridge::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS
       }
       return hr;
     }
-    case DISPID_PageBridge_recvMessage: {
-      IDispatchEx* callback = nullptr;
-      hr = com::AsDispatchEx(arg.pdispVal, &callback);
-      if (FAILED(hr)) {
-        if (argError) *argError = 0;
-        return hr;
-      }
-      hr = put_recvMessage(callback);
-      if (callback) callback->Release();
-      return hr;
-    }
+    case DISPID_PageBridge_recvMessage:
+      return com::DispPutDispatchEx(arg, argError, [this](IDispatchEx* f) { return put_recvMessage(f); });
     default:
       return DISP_E_MEMBERNOTFOUND;
   }

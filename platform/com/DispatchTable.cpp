@@ -82,11 +82,27 @@ HRESULT DispCheckInvoke(const DispatchInterface& table, DISPID id, REFIID riid, 
   return S_OK;
 }
 
-HRESULT AsDispatchEx(IDispatch* given, IDispatchEx** out) {
-  *out = nullptr;
-  if (!given) return S_OK;
-  return SUCCEEDED(given->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(out))) ? S_OK
-                                                                                          : DISP_E_TYPEMISMATCH;
+HRESULT DispNoTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT DispNoTypeInfo(ITypeInfo** info) {
+  if (info) *info = nullptr;
+  return DISP_E_BADINDEX;
+}
+
+HRESULT DispPutDispatchEx(const VARIANT& arg, UINT* argError, const std::function<HRESULT(IDispatchEx*)>& put) {
+  IDispatchEx* callback = nullptr;
+  if (arg.vt == VT_DISPATCH && arg.pdispVal &&
+      FAILED(arg.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&callback)))) {
+    if (argError) *argError = 0;
+    return DISP_E_TYPEMISMATCH;
+  }
+  const HRESULT hr = put(callback);
+  if (callback) callback->Release();
+  return hr;
 }
 
 }  // namespace com

@@ -4,6 +4,7 @@
 // checks that the automation layer makes before a member runs (the member
 // exists, is invoked as what it is, gets one argument of its type).
 #include <cstddef>
+#include <functional>
 
 #include "platform/com/Interfaces.h"
 
@@ -37,9 +38,14 @@ HRESULT DispCheckInvoke(const DispatchInterface& table, DISPID id, REFIID riid, 
                         const DISPPARAMS* params, const DispatchMember** member, VARIANT* arg,
                         UINT* argError);
 
-// A script's function as the IDispatchEx that a callback property takes:
-// null stays null; an object without IDispatchEx gives DISP_E_TYPEMISMATCH.
-// On S_OK *out holds one reference (or null).
-HRESULT AsDispatchEx(IDispatch* given, IDispatchEx** out);
+// GetTypeInfoCount and GetTypeInfo of an object whose names come from a
+// table: it has no type information object (count 0, DISP_E_BADINDEX).
+HRESULT DispNoTypeInfoCount(UINT* count);
+HRESULT DispNoTypeInfo(ITypeInfo** info);
+
+// A callback property's argument (from DispCheckInvoke) handed to put as
+// the IDispatchEx a script's function is: null stays null; an object
+// without IDispatchEx gives DISP_E_TYPEMISMATCH (argError 0).
+HRESULT DispPutDispatchEx(const VARIANT& arg, UINT* argError, const std::function<HRESULT(IDispatchEx*)>& put);
 
 }  // namespace com

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/com/DataTransfer.h"
+#include "platform/com/RefCounted.h"
 
 namespace {
 
@@ -20,27 +21,10 @@ std::map<HWND, IDropTarget*>& Targets() {
   return *targets;
 }
 
-class FileDropData final : public IDataObject {
+class FileDropData final : public com::RefCounted<IDataObject, IID_IDataObject> {
  public:
   FileDropData(bool offersFiles, std::vector<std::u16string> paths)
       : m_offersFiles(offersFiles), m_paths(std::move(paths)) {}
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDataObject) {
-      *object = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT QueryGetData(FORMATETC* format) override {
     if (!format) return E_INVALIDARG;
@@ -78,8 +62,7 @@ class FileDropData final : public IDataObject {
   }
 
  private:
-  ~FileDropData() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~FileDropData() override = default;
   bool m_offersFiles;
   std::vector<std::u16string> m_paths;
 };

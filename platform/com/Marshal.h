@@ -5,39 +5,22 @@
 // CallInApartment, the caller waiting meanwhile. A module's proxy/stub code
 // derives one proxy per interface and registers its maker (see
 // GlobalInterfaceTable.h).
-#include <atomic>
 #include <functional>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/Interfaces.h"
+#include "platform/com/RefCounted.h"
 
 namespace com {
 
 template <class I, const IID& Iid>
-class Proxy : public I {
+class Proxy : public RefCounted<I, Iid> {
  public:
   // Takes over one reference on target, an I living in owner.
   Proxy(IUnknown* target, ApartmentRef owner) : m_target(static_cast<I*>(target)), m_owner(std::move(owner)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == Iid) {
-      *object = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
  protected:
-  virtual ~Proxy() {
+  ~Proxy() override {
     I* target = m_target;
     if (IsCurrent(m_owner))
       target->Release();
@@ -54,7 +37,6 @@ class Proxy : public I {
  private:
   I* const m_target;
   const ApartmentRef m_owner;
-  std::atomic<ULONG> m_refs{1};
 };
 
 }  // namespace com

@@ -45,24 +45,6 @@ void* ControlLibrary::create(const CLSID& clsid, REFIID iid, HRESULT* result) {
   return SUCCEEDED(hr) ? object : nullptr;
 }
 
-HRESULT PageFunction::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IDispatchEx) {
-    *object = static_cast<IDispatchEx*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-ULONG PageFunction::AddRef() { return ++m_refs; }
-ULONG PageFunction::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
-ULONG PageFunction::refs() const { return m_refs; }
-
 HRESULT PageFunction::GetTypeInfoCount(UINT* count) {
   *count = 0;
   return S_OK;

@@ -12,6 +12,7 @@
 
 #include "Controls/TavrimoAppLib.h"
 #include "platform/com/Interfaces.h"
+#include "platform/com/RefCounted.h"
 
 class ControlLibrary {
  public:
@@ -33,7 +34,7 @@ class ControlLibrary {
 };
 
 // A page's function: an IDispatchEx whose calls are recorded. Thread-safe.
-class PageFunction final : public IDispatchEx {
+class PageFunction final : public com::RefCounted<IDispatchEx, IID_IDispatch, IID_IDispatchEx> {
  public:
   struct Call {
     std::string text;
@@ -42,11 +43,6 @@ class PageFunction final : public IDispatchEx {
 
   // One reference, the creator's.
   PageFunction() = default;
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  ULONG refs() const;
 
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
@@ -74,11 +70,10 @@ class PageFunction final : public IDispatchEx {
   WORD lastFlags = 0;
 
  private:
-  ~PageFunction() = default;
+  ~PageFunction() override = default;
   mutable std::mutex m_mutex;
   std::vector<Call> m_calls;
   std::function<void(const std::string&)> m_action;
-  std::atomic<ULONG> m_refs{1};
 };
 
 // The page's calls through IDispatch: names resolved with GetIDsOfNames.
