@@ -244,6 +244,22 @@ TEST_F(PageBridgeTest, TheLibraryUnloadsOnlyWhenNoObjectLives) {
   EXPECT_EQ(nullptr, none);
 }
 
+TEST_F(PageBridgeTest, AnUnloadCheckStopsTheJobsOfAPageThatIsGone) {
+  IDispatch* b = static_cast<IDispatch*>(ControlLibrary::instance().create(CLSID_PageBridge, IID_IDispatch));
+  ASSERT_TRUE(b);
+  PageFunction* f = function();
+  ASSERT_EQ(S_OK, PutCallback(b, f));
+  const std::string big = m_dir.write("big.bin", TestBytes(64 << 20));
+  ASSERT_EQ(S_OK, CallMethod(b, u"postMessage", checkFile(3, big)));
+  ASSERT_TRUE(PumpUntil([&] { return f->count("md5_process") >= 1; }));
+  EXPECT_EQ(S_FALSE, ControlLibrary::instance().DllCanUnloadNow());  // the page is still there
+  b->Release();
+  // No page hears the job any more: the check stops it and waits for its
+  // threads, handling what they queued for this thread meanwhile.
+  EXPECT_EQ(S_OK, ControlLibrary::instance().DllCanUnloadNow());
+  EXPECT_EQ(0u, f->count("md5_complete"));
+}
+
 TEST_F(PageBridgeTest, AggregationGivesTheInnerUnknownOnly) {
   IClassFactory* factory = nullptr;
   ASSERT_EQ(S_OK, ControlLibrary::instance().DllGetClassObject(CLSID_PageBridge, IID_IClassFactory,

@@ -160,6 +160,25 @@ TEST_F(RegistrationTest, UnregistrationKeepsWhatNoRemoveKeepsAndWhatOthersAdded)
   EXPECT_FALSE(Value(Hive::Machine, std::string(kPageBridgeProgId) + "\\CurVer", "", value));
 }
 
+TEST_F(RegistrationTest, RegisteringAgainMakesTheClassKeysAnew) {
+  const std::string pb = kClasses + "CLSID\\" + GuidToString(CLSID_PageBridge);
+  ASSERT_EQ(S_OK, lib.DllRegisterServer());
+  {
+    RegistryHive h(Hive::Machine);
+    h.createKey(pb + "\\Stale");                   // under a ForceRemove key: removed first
+    h.setValue(pb + "\\Programmable", "x", "y");   // a ForceRemove key of its own
+    h.createKey(kClasses + "AppID\\Other");        // under NoRemove AppID: kept
+    ASSERT_TRUE(h.commit());
+  }
+  ASSERT_EQ(S_OK, lib.DllRegisterServer());
+  RegistryHive h(Hive::Machine);
+  EXPECT_FALSE(h.keyExists(pb + "\\Stale"));
+  std::string value;
+  EXPECT_FALSE(h.queryValue(pb + "\\Programmable", "x", value));
+  EXPECT_TRUE(h.keyExists(pb + "\\Programmable"));
+  EXPECT_TRUE(h.keyExists(kClasses + "AppID\\Other"));
+}
+
 TEST_F(RegistrationTest, InstallForTheUserOnlyWhenTheWholeCommandLineSaysUser) {
   const std::string key = "CLSID\\" + GuidToString(CLSID_PageBridge);
   const struct {
