@@ -621,7 +621,8 @@ class AwsFolderUploadTest : public AwsUploadTest {
     host.send(message);
   }
 
-  // Events until the folder's own post_complete, or quiet for quietFor.
+  // Events until the folder's own outcome (its post_complete, or its
+  // post_error, which carries no "id_f"), or quiet for quietFor.
   std::vector<Json::Value> folderEvents(HostProcess& host, std::chrono::milliseconds quietFor) {
     std::vector<Json::Value> events;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
@@ -630,6 +631,7 @@ class AwsFolderUploadTest : public AwsUploadTest {
       if (e.isNull()) break;
       events.push_back(e);
       if (e["name"].asString() == "post_complete" && e["all"].asBool()) break;
+      if (e["name"].asString() == "post_error" && !e.isMember("id_f")) break;
     }
     return events;
   }
@@ -725,6 +727,9 @@ TEST_F(AwsFolderUploadTest, AFileWithoutAChecksumSendsNothingAndTheOthersGoUp) {
   init(host);
   postFolder(host, 54, files);
   std::vector<Json::Value> events = folderEvents(host, std::chrono::seconds(8));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ("post_error", events.back()["name"].asString()) << "the folder's own outcome";
+  EXPECT_EQ(0u, events.back()["value"].asUInt());
   EXPECT_EQ(0, completed(events, true));
   EXPECT_EQ(2, completed(events, false));
   EXPECT_EQ(2, requests()) << "nothing for the file without a checksum";
