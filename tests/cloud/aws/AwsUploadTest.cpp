@@ -62,6 +62,11 @@ class AwsUploadTest : public ::testing::Test {
   void SetUp() override { m_front = std::make_unique<S3Front>(m_dir.file("peer"), std::vector<std::string>{"bk"}); }
 
   void init(HostProcess& host, const std::string& bucket = "bk", const std::string& sk = S3Front::kSecretKey) {
+    host.send(initMessage(bucket, sk));
+  }
+
+  // The "init" of an account on the front.
+  Json::Value initMessage(const std::string& bucket = "bk", const std::string& sk = S3Front::kSecretKey) {
     Json::Value cloud;
     cloud["name"] = "aws";
     cloud["bucket"] = bucket;
@@ -72,7 +77,7 @@ class AwsUploadTest : public ::testing::Test {
     Json::Value message;
     message["name"] = "init";
     message["config"]["Cloud"] = cloud;
-    host.send(message);
+    return message;
   }
 
   // Writes a local file; returns its path and sets md5.
@@ -522,17 +527,10 @@ TEST_F(AwsUploadTest, NoUserNameOrPasswordInTheDebugLogOrTheResumeFile) {
   HostProcess host({{"XDG_STATE_HOME", state.path()}});
   std::string url = m_front->url("bk");
   url.insert(url.find("://") + 3, "uploader:pa55w0rd@");
-  Json::Value message;
-  message["name"] = "init";
+  Json::Value message = initMessage();
   message["config"]["Debug"] = true;
   message["config"]["LogFile"] = "up.log";
-  Json::Value& cloud = message["config"]["Cloud"];
-  cloud["name"] = "aws";
-  cloud["bucket"] = "bk";
-  cloud["region"] = "us-east-1";
-  cloud["ak"] = S3Front::kAccessKey;
-  cloud["sk"] = S3Front::kSecretKey;
-  cloud["url"] = url;
+  message["config"]["Cloud"]["url"] = url;
   host.send(message);
 
   std::string md5;
