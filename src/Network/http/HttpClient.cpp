@@ -1,12 +1,9 @@
 #include "src/Network/http/HttpClient.h"
 
-#include <boost/algorithm/string/predicate.hpp>
-
-#include <locale>
 #include <utility>
-#include <vector>
 
 #include "src/Biz/Log.h"
+#include "src/Network/http/HeaderLines.h"
 #include "foundation/StringUtil.h"
 #include "platform/http/HttpTransport.h"
 
@@ -14,46 +11,6 @@ using Brevak::Net::TransferCode;
 using Brevak::Net::TransferPhase;
 
 namespace {
-
-// Header lines split at CR LF (a bare LF also ends a line); empty ones dropped.
-std::vector<std::string> SplitLines(const std::string& block) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= block.size()) {
-    size_t end = block.find('\n', start);
-    if (end == std::string::npos) end = block.size();
-    std::string line = block.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool IsSecretHeader(const std::string& name) {
-  // Header names are ASCII: compared without the process's locale.
-  const std::locale& ascii = std::locale::classic();
-  static const char* const kNames[] = {"Authorization", "Proxy-Authorization", "Cookie",
-                                       "Set-Cookie"};
-  for (const char* n : kNames)
-    if (boost::algorithm::iequals(name, n, ascii)) return true;
-  // Temporary credentials travel as "x-amz-security-token" and the like.
-  return boost::algorithm::iends_with(name, "security-token", ascii);
-}
-
-// A header block as it may be logged: CR removed, secret values replaced.
-std::string LoggableHeaders(const std::string& block) {
-  std::string out;
-  for (const std::string& line : SplitLines(block)) {
-    size_t colon = line.find(':');
-    if (colon != std::string::npos && IsSecretHeader(line.substr(0, colon)))
-      out += line.substr(0, colon) + ": <redacted>";
-    else
-      out += line;
-    out += '\n';
-  }
-  return out;
-}
 
 HttpFailure ToFailure(TransferCode code) {
   switch (code) {
@@ -164,7 +121,7 @@ bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath
   r.port = parts.port;
   r.target = WideToUtf8(object);
   r.agent = WideToUtf8(agent);
-  r.headers = SplitLines(m_headers);
+  r.headers = SplitHeaderLines(m_headers);
   r.body = m_body;
   r.bodyLength = m_bodyLength > 0 ? static_cast<size_t>(m_bodyLength) : 0;
   r.chunkSize = m_chunkSize > 0 ? static_cast<size_t>(m_chunkSize) : 0x20000;
