@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "src/Biz/Log.h"
-#include "src/Network/http/HeaderLines.h"
+#include "src/Network/http/ClientRequest.h"
 #include "foundation/StringUtil.h"
 #include "platform/http/HttpTransport.h"
 
@@ -111,23 +111,9 @@ bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath
                              << " (the URL has no usable host)");
     return failed(HttpFailure::BadRequest, "the URL has no usable host");
   }
-  std::wstring object = objectPath.empty() ? parts.path + parts.extra : objectPath;
-  if (object.empty() || object[0] == L'?' || object[0] == L'#') object = L"/" + object;
-
-  Brevak::Net::TransferRequest r;
-  r.method = WideToUtf8(m_verb);
-  r.https = parts.scheme == kUrlSchemeHttps;
-  r.host = WideToUtf8(parts.host);
-  r.port = parts.port;
-  r.target = WideToUtf8(object);
-  r.agent = WideToUtf8(agent);
-  r.headers = SplitHeaderLines(m_headers);
-  r.body = m_body;
-  r.bodyLength = m_bodyLength > 0 ? static_cast<size_t>(m_bodyLength) : 0;
-  r.chunkSize = m_chunkSize > 0 ? static_cast<size_t>(m_chunkSize) : 0x20000;
-  r.caFile = Brevak::Net::ConfiguredCaFile();
-  StopFlag stop = m_stop;
-  r.stopped = [stop] { return IsStopped(stop); };
+  Brevak::Net::TransferRequest r =
+      MakeTransferRequest(parts, objectPath.empty() ? parts.path + parts.extra : objectPath, m_verb, agent,
+                          m_headers, m_body, m_bodyLength, m_chunkSize, m_stop);
   const std::string loggedHeaders = LoggableHeaders(m_headers);
   r.onConnected = [&loggedHeaders] {
     LOG_DEBUG("连接服务器成功");

@@ -3,8 +3,7 @@
 #include <utility>
 
 #include "src/Biz/Log.h"
-#include "src/Network/http/HeaderLines.h"
-#include "src/Network/http/SplitUrl.h"
+#include "src/Network/http/ClientRequest.h"
 #include "foundation/StringUtil.h"
 #include "platform/http/HttpTransport.h"
 
@@ -44,23 +43,9 @@ bool WinHttpClient::request(const std::wstring& url) {
     LOG_DEBUG("连接服务器失败");
     return false;
   }
-  std::wstring object = parts.path + parts.extra;
-  if (object.empty() || object[0] == L'?' || object[0] == L'#') object = L"/" + object;
   LOG_DEBUG("开始打开请求");
-
-  TransferRequest r;
-  r.method = WideToUtf8(m_verb);
-  r.https = parts.scheme == kUrlSchemeHttps;
-  r.host = WideToUtf8(parts.host);
-  r.port = parts.port;
-  r.target = WideToUtf8(object);
-  r.agent = WideToUtf8(kAgent);
-  const std::string headers = WideToAnsi(m_headers);
-  r.headers = SplitHeaderLines(headers);
-  r.body = m_body;
-  r.bodyLength = m_bodyLength > 0 ? static_cast<size_t>(m_bodyLength) : 0;
-  r.chunkSize = m_chunkSize > 0 ? static_cast<size_t>(m_chunkSize) : 0x20000;
-  r.caFile = Brevak::Net::ConfiguredCaFile();
+  TransferRequest r = MakeTransferRequest(parts, parts.path + parts.extra, m_verb, kAgent, WideToAnsi(m_headers),
+                                          m_body, m_bodyLength, m_chunkSize, m_stop);
   r.requireContentLength = true;
   if (!m_user.empty() && !m_password.empty()) {
     // A password in a plain connection could be read on the way.
@@ -72,8 +57,6 @@ bool WinHttpClient::request(const std::wstring& url) {
       LOG_DEBUG("服务器凭据只通过https发送，本次请求不带凭据");
     }
   }
-  StopFlag stop = m_stop;
-  r.stopped = [stop] { return IsStopped(stop); };
   r.onConnected = [] { LOG_DEBUG("WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER"); };
   r.onHeadSent = [](unsigned long) { LOG_DEBUG("WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE"); };
   r.onChunkSent = [this](unsigned long bytes) {

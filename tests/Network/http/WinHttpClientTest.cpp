@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,21 +43,6 @@ Outcome Send(WinHttpClient& client, const std::wstring& url) {
   out.took = Clock::now() - start;
   return out;
 }
-
-// Keeps every request it reads and answers 200 "ok".
-struct RecordingServer {
-  std::mutex mutex;
-  std::vector<RawRequest> requests;
-  LoopbackServer server{[this](int fd, LoopbackServer&) {
-    RawRequest r;
-    if (!ReadRequest(fd, r)) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      requests.push_back(r);
-    }
-    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-  }};
-};
 
 TEST(WinHttpClientTest, TheBodyGoesOutInWritesOfOneChunkEachReported) {
   const struct {
@@ -225,40 +209,16 @@ TEST(WinHttpClientTest, AStopBeforeTheRequestOpensNothing) {
 }
 
 TEST(WinHttpClientTest, AStopDuringTheRequestEndsItAtOnce) {
-  const struct {
-    const char* name;
-    size_t body;
-    bool serverReadsBody;  // false: the body's writes get stuck
-    bool useAbort;         // abort() instead of the stop flag
-  } cases[] = {
-      {"flag while waiting for the answer", 10, true, false},
-      {"abort while waiting for the answer", 10, true, true},
-      {"flag while the body is stuck", 64 << 20, false, false},
-      {"abort while the body is stuck", 64 << 20, false, true},
-  };
-  for (const auto& c : cases) {
+  for (const StalledRequest& c : kStalledRequests) {
     SCOPED_TRACE(c.name);
-    LoopbackServer server([&](int fd, LoopbackServer& s) {
-      if (c.serverReadsBody) {
-        RawRequest r;
-        ReadRequest(fd, r);
-      }
-      s.stall();
-    });
+    LoopbackServer server(StallingHandler(c));
     const std::string body(c.body, 's');
     WinHttpClient client;
     StopFlag stop = MakeStopFlag();
     client.m_stop = stop;
     client.setBody(body.data(), static_cast<int>(body.size()));
     Clock::time_point stoppedAt;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      stoppedAt = Clock::now();
-      if (c.useAbort)
-        client.abort();
-      else
-        *stop = true;
-    });
+    std::thread stopper = StopLater(c, stop, [&client] { client.abort(); }, stoppedAt);
     const Outcome out = Send(client, LoopbackUrl(server.port(), L"/"));
     const Clock::time_point returnedAt = Clock::now();
     stopper.join();

@@ -1,9 +1,11 @@
-#include "src/Network/http/HeaderLines.h"
+#include "src/Network/http/ClientRequest.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <locale>
 #include <utility>
+
+#include "foundation/StringUtil.h"
 
 namespace {
 
@@ -45,4 +47,25 @@ std::string LoggableHeaders(const std::string& block) {
     out += '\n';
   }
   return out;
+}
+
+Brevak::Net::TransferRequest MakeTransferRequest(const UrlParts& parts, std::wstring object, const std::wstring& verb,
+                                                 const std::wstring& agent, const std::string& headerBlock,
+                                                 const char* body, int bodyLength, int chunkSize,
+                                                 const StopFlag& stop) {
+  if (object.empty() || object[0] == L'?' || object[0] == L'#') object = L"/" + object;
+  Brevak::Net::TransferRequest r;
+  r.method = WideToUtf8(verb);
+  r.https = parts.scheme == kUrlSchemeHttps;
+  r.host = WideToUtf8(parts.host);
+  r.port = parts.port;
+  r.target = WideToUtf8(object);
+  r.agent = WideToUtf8(agent);
+  r.headers = SplitHeaderLines(headerBlock);
+  r.body = body;
+  r.bodyLength = bodyLength > 0 ? static_cast<size_t>(bodyLength) : 0;
+  r.chunkSize = chunkSize > 0 ? static_cast<size_t>(chunkSize) : 0x20000;
+  r.caFile = Brevak::Net::ConfiguredCaFile();
+  r.stopped = [stop] { return IsStopped(stop); };
+  return r;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// What both HTTP clients share in making a request: the transfer request
+// they start from, and their header blocks split into lines and made fit
+// for the log with every secret value replaced. Stateless.
+#include <string>
+#include <vector>
+
+#include "src/Network/http/SplitUrl.h"
+#include "foundation/StopFlag.h"
+#include "platform/http/HttpTransport.h"
+
+// verb to the host and port of parts (https verified against the configured
+// CA file), with object as the request target ("/" put before an empty one
+// or a bare query), the agent, the lines of headerBlock, and the body in
+// writes of chunkSize; stopped by stop.
+Brevak::Net::TransferRequest MakeTransferRequest(const UrlParts& parts, std::wstring object, const std::wstring& verb,
+                                                 const std::wstring& agent, const std::string& headerBlock,
+                                                 const char* body, int bodyLength, int chunkSize,
+                                                 const StopFlag& stop);
+
+// The lines of a header block split at CR LF (a bare LF also ends a line);
+// empty lines dropped.
+std::vector<std::string> SplitHeaderLines(const std::string& block);
+
+// A header block as it may be logged: CR removed, one line feed after each
+// line, the values of Authorization, Cookie, Set-Cookie and security-token
+// headers written as "<redacted>".
+std::string LoggableHeaders(const std::string& block);
