@@ -66,6 +66,7 @@ Brevak::Net::TransferRequest MakeTransferRequest(const UrlParts& parts, std::wst
   r.bodyLength = bodyLength > 0 ? static_cast<size_t>(bodyLength) : 0;
   r.chunkSize = chunkSize > 0 ? static_cast<size_t>(chunkSize) : 0x20000;
   r.caFile = Brevak::Net::ConfiguredCaFile();
+  r.responseLimitMs = Brevak::Net::ConfiguredResponseLimitMs();
   r.stopped = [stop] { return IsStopped(stop); };
   return r;
 }

@@ -12,7 +12,8 @@
 // verb to the host and port of parts (https verified against the configured
 // CA file), with object as the request target ("/" put before an empty one
 // or a bare query), the agent, the lines of headerBlock, and the body in
-// writes of chunkSize; stopped by stop.
+// writes of chunkSize; within the configured response limit, stopped by
+// stop.
 Brevak::Net::TransferRequest MakeTransferRequest(const UrlParts& parts, std::wstring object, const std::wstring& verb,
                                                  const std::wstring& agent, const std::string& headerBlock,
                                                  const char* body, int bodyLength, int chunkSize,
