@@ -173,6 +173,8 @@ void INetPoster::failUnlessStopped(uint32_t code) {
   if (!stopped()) onError(code);
 }
 
+void INetPoster::onRangeRead(int, int) {}
+
 bool INetPoster::Accepted(bool done, int status, const std::string& response) {
   return done && status == 200 && response.find("ok") != std::string::npos;
 }
@@ -239,6 +241,7 @@ bool INetPoster::postRangeWith(Brevak::IO::MapFile& file, int range, const FormS
     return false;
   }
   const int n = static_cast<int>(length);
+  onRangeRead(range, n);
   MemFile body;
   writeRangeFields(body, range, offset, n);
   if (!writeFilePart(body, data.data(), n)) {

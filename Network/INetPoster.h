@@ -131,6 +131,8 @@ class INetPoster : public sigslot::has_slots<sigslot::multi_threaded_local>, pub
   static bool Accepted(bool done, int status, const std::string& response);
   // Installs (or, empty, removes) the abort of the running request.
   void setCancel(std::function<void()> abort);
+  // Called by postRangeWith once a range of n bytes has been read.
+  virtual void onRangeRead(int range, int n);
 
   // Runs on the timer thread of one upload until state says it is done:
   // after three seconds without a bytes-sent report it samples the speed

@@ -2,6 +2,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "src/Biz/DebugTrace.h"
 #include "src/Network/http/WinHttpClient.h"
 #include "foundation/MemFile.h"
 #include "foundation/StringUtil.h"
@@ -22,6 +23,15 @@ void WinPoster::uploadWhole() {
                   [this](const std::wstring& url, const std::string& headers, MemFile& body) {
                     return sendOverWinHttp(url, headers, body);
                   });
+}
+
+void WinPoster::onRangeRead(int range, int n) {
+  if constexpr (sizeof(void*) == 4) {
+    DebugTrace::instance().trace("rangeCur", range);
+    DebugTrace::instance().trace("rangeCount", m_rangeCount);
+    DebugTrace::instance().trace("lenSvr", Int64ToString(m_lenSvr.load()));
+    DebugTrace::instance().trace("dataSize", n);
+  }
 }
 
 bool WinPoster::sendOverWinHttp(const std::wstring& url, const std::string& headers, MemFile& body) {

@@ -17,6 +17,10 @@ class WinPoster : public INetPoster {
   bool postRange(Brevak::IO::MapFile& file, int range) override;
   void uploadWhole() override;
 
+ protected:
+  // The 32-bit build traces each range read on the debugger channel.
+  void onRangeRead(int range, int n) override;
+
  private:
   bool sendOverWinHttp(const std::wstring& url, const std::string& headers, MemFile& body);
 };
