@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/Biz/Log.h"
+#include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
 #include "platform/http/HttpTransport.h"
 
@@ -53,6 +54,18 @@ std::string LoggableHeaders(const std::string& block) {
     out += '\n';
   }
   return out;
+}
+
+// A reply as it may be logged: in a JSON reply, the value of every member
+// whose name holds "secret" (an upload's "token_secret", say) replaced.
+std::string LoggableReply(const std::string& body) {
+  const std::locale& ascii = std::locale::classic();
+  if (!boost::algorithm::icontains(body, "secret", ascii)) return body;
+  Json::Value root;
+  if (!ReadJson(body, root) || !root.isObject()) return body;
+  for (const std::string& name : root.getMemberNames())
+    if (boost::algorithm::icontains(name, "secret", ascii)) root[name] = "<redacted>";
+  return WriteJson(root);
 }
 
 HttpFailure ToFailure(TransferCode code) {
@@ -219,7 +232,7 @@ bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath
   parseHeaders(result.rawHead);
   LOG_DEBUG("head信息：\n" << LoggableHeaders(result.rawHead));
   m_response = std::move(result.body);
-  LOG_DEBUG("服务器返回信息：\r\n" << m_response << "\r\n");
+  LOG_DEBUG("服务器返回信息：\r\n" << LoggableReply(m_response) << "\r\n");
   m_status = result.status;
   LOG_DEBUG("HTTP状态码：" << m_status);
   if (IsStopped(m_stop)) return failed(HttpFailure::Stopped, "stopped");

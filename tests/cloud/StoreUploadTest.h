@@ -1,0 +1,67 @@
+#pragma once
+// What the Upyun and Qiniu end-to-end tests share: the real Skyhaul2Nat,
+// run west of UTC (TZ=SKY8) with its state folder in the test's folder,
+// driven through its framed JSON protocol against a local peer
+// (StorePeer); local files, posts, stops, the events up to an outcome, and
+// the stored objects compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <json/value.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/cloud/StorePeer.h"
+#include "tests/support/HostProcess.h"
+#include "tests/support/TempDir.h"
+
+struct UploadEvents {
+  std::vector<Json::Value> events;
+  std::string last;  // "post_complete", "post_error" or "" (none in time)
+  int count(const std::string& name) const;
+  // "lenSvr" of each "post_part", in order.
+  std::vector<int64_t> parts() const;
+};
+
+class StoreUploadTest : public ::testing::Test {
+ protected:
+  static constexpr int64_t kBlock = 4194304;
+
+  // The provider's "Cloud" object for the peer, with the secret key given.
+  virtual Json::Value cloud(const std::string& secretKey) const = 0;
+  virtual std::string bucket() const { return "bk"; }
+
+  // The program, west of UTC, its log folder under the test's folder.
+  std::unique_ptr<HostProcess> startHost() const;
+  // "init" with the provider's account; config adds members to "config".
+  void init(HostProcess& host, const std::string& secretKey, const Json::Value& config = Json::Value()) const;
+  // A local file of size bytes; sets md5.
+  std::string makeFile(const std::string& name, int64_t size, std::string& md5, unsigned seed = 1) const;
+  void post(HostProcess& host, int id, const std::string& path, const std::string& md5, int64_t lenSvr = 0) const;
+  void stop(HostProcess& host, int id) const;
+  // Events until the upload's outcome, or until stopWhen holds for one
+  // (then last stays empty), or the time runs out.
+  UploadEvents collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
+                       std::chrono::seconds timeout = std::chrono::seconds(120)) const;
+  void expectStored(const std::string& key, const std::string& path) const;
+  bool stored(const std::string& key) const;
+  struct LocalFile {
+    std::string path;
+    std::string md5;
+  };
+  // Makes one file of each size in a folder "tree" (".dat" files) and posts
+  // the folder as id.
+  std::vector<LocalFile> postFolder(HostProcess& host, int id, const std::vector<int64_t>& sizes) const;
+  // Events until the folder's own "post_complete" (true), a "post_error" or
+  // silence (false); filesDone counts the files' "post_complete".
+  bool folderCompletes(HostProcess& host, int& filesDone) const;
+
+  // The debug log file named name, in the program's log folder.
+  std::string logFile(const std::string& name) const;
+
+  TempDir m_dir;
+  std::unique_ptr<StorePeer> m_peer;
+};

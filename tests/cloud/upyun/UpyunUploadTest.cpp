@@ -1,0 +1,266 @@
+// Uploads to Upyun end to end: the real Skyhaul2Nat, run west of UTC,
+// uploads to the local Upyun peer (tests/peers/upyunfront.js), which checks
+// every policy and signature by Upyun's public definition, every block
+// against its hash and the merged file against the init's. Every stored
+// object is fetched back; the peer's request log shows what went up and to
+// which host.
+#include <json/value.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/Digest.h"
+#include "foundation/JsonText.h"
+#include "tests/cloud/StoreUploadTest.h"
+#include "tests/support/JsonValues.h"
+#include "tests/support/TestBytes.h"
+
+namespace {
+
+const char kSecret[] = "upyun/test+secret";
+const char kHost[] = "v0.upyun.localhost";
+
+class UpyunUploadTest : public StoreUploadTest {
+ protected:
+  void SetUp() override {
+    m_peer = std::make_unique<StorePeer>("upyunfront.js", m_dir.path(),
+                                         std::vector<std::string>{"--bucket", "bk", "--secret-key", kSecret});
+  }
+
+  Json::Value cloud(const std::string& secretKey) const override {
+    Json::Value c;
+    c["name"] = "upyun";
+    c["bucket"] = "bk";
+    c["ak"] = "operator";
+    c["sk"] = secretKey;
+    c["url"] = m_peer->url(kHost);
+    c["folder"] = "photos";
+    return c;
+  }
+};
+
+TEST_F(UpyunUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    std::vector<int64_t> parts;  // empty: one form upload
+  };
+  const Case cases[] = {
+      {"one byte", 1, {}},
+      {"exactly the threshold", 5242880, {}},
+      {"three blocks", 10000000, {4194304, 8388608, 10000000}},
+  };
+  auto host = startHost();
+  init(*host, kSecret);
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = m_peer->log().size();
+    std::string md5;
+    const std::string path = makeFile("f" + std::to_string(id) + ".bin", c.size, md5, id);
+    post(*host, id, path, md5);
+    const UploadEvents out = collect(*host);
+    ASSERT_EQ("post_complete", out.last);
+    EXPECT_EQ(id, out.events.back()["id"].asInt());
+    EXPECT_GE(out.count("post_process"), 1);
+    EXPECT_EQ(c.parts, out.parts());
+    if (c.parts.empty()) {
+      EXPECT_EQ(1, m_peer->logged({"POST ", " form 200"}, from));
+    } else {
+      EXPECT_EQ(1, m_peer->logged({" init 200"}, from));
+      EXPECT_EQ(3, m_peer->logged({" block ", " 200"}, from));
+      EXPECT_EQ(1, m_peer->logged({" merge 200"}, from));
+      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "no resume file left";
+    }
+    EXPECT_EQ(static_cast<int>(m_peer->log().size() - from),
+              m_peer->logged({std::string(" ") + kHost + ":" + std::to_string(m_peer->port()) + " /bk/ "}, from))
+        << "every request to the configured url";
+    expectStored("photos/" + md5 + ".bin", path);
+    ++id;
+  }
+}
+
+TEST_F(UpyunUploadTest, TheObjectIsNamedByMd5WhateverCryptoTypeSays) {
+  std::string md5;
+  const std::string path = makeFile("sha1.bin", 6000000, md5);
+  auto host = startHost();
+  Json::Value config;
+  config["CryptoType"] = "sha1";
+  init(*host, kSecret, config);
+  Json::Value check;
+  check["name"] = "check_file";
+  check["id"] = 1;
+  check["pathLoc"] = path;
+  host->send(check);
+  const std::vector<Json::Value> events = host->readUntil("md5_complete");
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ("md5_complete", events.back()["name"].asString());
+  EXPECT_EQ(md5, events.back()["md5"].asString());
+  post(*host, 1, path, md5);
+  ASSERT_EQ("post_complete", collect(*host).last);
+  expectStored("photos/" + md5 + ".bin", path);
+}
+
+TEST_F(UpyunUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
+  std::string md5;
+  const std::string path = makeFile("stop.bin", 10000000, md5);
+  ASSERT_TRUE(m_peer->addFaults(R"({"match":"block 2","action":"stall","delayMs":8000,"times":1})"));
+  {
+    auto host = startHost();
+    init(*host, kSecret);
+    post(*host, 5, path, md5);
+    const UploadEvents before = collect(*host, [](const Json::Value& e) {
+      return e["name"].asString() == "post_part" && e["lenSvr"].asInt64() == 2 * kBlock;
+    });
+    ASSERT_EQ(2, before.count("post_part"));
+    ASSERT_TRUE(m_peer->waitForLog("block 2 stall", std::chrono::seconds(60)));
+    stop(*host, 5);
+    const UploadEvents after = collect(*host, nullptr, std::chrono::seconds(3));
+    EXPECT_EQ("", after.last) << "a stop ends the upload quietly";
+    EXPECT_EQ(0, after.count("post_part"));
+  }
+  Json::Value saved;
+  ASSERT_TRUE(ReadJson(ReadFileBytes(path + ".cloud.cfg"), saved));
+  EXPECT_EQ(2, saved["blockCur"].asInt());
+
+  const size_t from = m_peer->log().size();
+  auto host = startHost();
+  init(*host, kSecret);
+  post(*host, 6, path, md5, 2 * kBlock);
+  const UploadEvents out = collect(*host);
+  ASSERT_EQ("post_complete", out.last);
+  EXPECT_EQ(std::vector<int64_t>{10000000}, out.parts());
+  EXPECT_EQ(0, m_peer->logged({" block 0 "}, from));
+  EXPECT_EQ(0, m_peer->logged({" block 1 "}, from));
+  EXPECT_EQ(1, m_peer->logged({" block 2 200"}, from));
+  expectStored("photos/" + md5 + ".bin", path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+}
+
+TEST_F(UpyunUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
+  std::string md5;
+  const std::string path = makeFile("killed.bin", 10000000, md5);
+  ASSERT_TRUE(m_peer->addFaults(R"({"match":"block 2","action":"stall","delayMs":8000,"times":1})"));
+  {
+    auto host = startHost();
+    init(*host, kSecret);
+    post(*host, 1, path, md5);
+    ASSERT_TRUE(m_peer->waitForLog("block 2 stall", std::chrono::seconds(60)));
+    host->kill();
+  }
+  const size_t from = m_peer->log().size();
+  auto host = startHost();
+  init(*host, kSecret);
+  post(*host, 2, path, md5, 2 * kBlock);
+  ASSERT_EQ("post_complete", collect(*host).last);
+  EXPECT_EQ(0, m_peer->logged({" block 0 "}, from) + m_peer->logged({" block 1 "}, from));
+  expectStored("photos/" + md5 + ".bin", path);
+}
+
+TEST_F(UpyunUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
+  struct Case {
+    const char* name;
+    const char* fault;  // "" for none
+    const char* secret;
+    int64_t size;
+  };
+  const Case cases[] = {
+      {"500 on a block", R"({"match":"block 1","action":"500","times":1})", kSecret, 10000000},
+      {"connection dropped in a block", R"({"match":"block 1","action":"cut","times":1})", kSecret, 10000000},
+      {"500 on the merge", R"({"match":"merge","action":"500","times":1})", kSecret, 10000000},
+      {"500 on the form upload", R"({"match":"form","action":"500","times":1})", kSecret, 1000},
+      {"wrong secret, form upload", "", "not-the-secret", 1000},
+      {"wrong secret, blocks", "", "not-the-secret", 6000000},
+  };
+  int id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.fault) {
+      ASSERT_TRUE(m_peer->addFaults(c.fault));
+    }
+    auto host = startHost();
+    init(*host, c.secret);
+    std::string md5;
+    const std::string path = makeFile("fault" + std::to_string(id) + ".bin", c.size, md5, id);
+    post(*host, id, path, md5);
+    const UploadEvents out = collect(*host);
+    ASSERT_EQ("post_error", out.last);
+    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+    EXPECT_EQ(1, out.count("post_error"));
+    EXPECT_TRUE(host->readEvent(std::chrono::milliseconds(500)).isNull()) << "nothing after the error";
+    EXPECT_FALSE(stored("photos/" + md5 + ".bin"));
+    ++id;
+  }
+  EXPECT_GE(m_peer->logged({" 401"}), 2);
+}
+
+TEST_F(UpyunUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
+  std::string md5;
+  const std::string path = makeFile("foreign.bin", 10000000, md5);
+  const std::string other = m_peer->url("elsewhere.upyun.localhost");
+  Json::Value resume;
+  resume["blockCount"] = 3;
+  resume["blockCur"] = 2;
+  for (int i = 0; i < 2; ++i) resume["blocks"].append(Parse(R"({"etag":"","md5Loc":""})"))["index"] = i;
+  resume["bucket"] = "bk";
+  resume["fileLenLoc"] = 10000000;
+  resume["fileLenSvr"] = static_cast<Json::Int64>(2 * kBlock);
+  resume["lenSvr"] = static_cast<Json::Int64>(2 * kBlock);
+  resume["hostPre"] = other;
+  resume["url"] = other;
+  resume["md5"] = md5;
+  std::ofstream(path + ".cloud.cfg", std::ios::binary) << WriteJson(resume);
+
+  auto host = startHost();
+  init(*host, kSecret);
+  post(*host, 7, path, md5, 2 * kBlock);
+  const UploadEvents out = collect(*host);
+  ASSERT_EQ("post_complete", out.last);
+  EXPECT_EQ(0, m_peer->logged({"elsewhere"})) << "that host gets no request";
+  EXPECT_EQ(1, m_peer->logged({" block 0 200"})) << "the upload starts at block 1";
+  expectStored("photos/" + md5 + ".bin", path);
+}
+
+TEST_F(UpyunUploadTest, TheDebugLogAndTheResumeFileHoldNoSecret) {
+  std::string small;
+  std::string large;
+  const std::string smallPath = makeFile("small.bin", 100, small, 3);
+  const std::string largePath = makeFile("large.bin", 10000000, large, 4);
+  ASSERT_TRUE(m_peer->addFaults(R"({"match":"block 2","action":"500","times":1})"));
+  auto host = startHost();
+  Json::Value config;
+  config["Debug"] = true;
+  config["LogFile"] = "upyun.log";
+  init(*host, kSecret, config);
+  post(*host, 1, smallPath, small);
+  ASSERT_EQ("post_complete", collect(*host).last);
+  post(*host, 2, largePath, large);
+  ASSERT_EQ("post_error", collect(*host).last);
+  host->closeInput();
+  EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
+
+  const std::string log = logFile("upyun.log");
+  const std::string resume = ReadFileBytes(largePath + ".cloud.cfg");
+  ASSERT_NE(std::string::npos, log.find("初始化完毕")) << "the log was written";
+  ASSERT_FALSE(resume.empty());
+  const std::vector<std::string> secrets = m_peer->secrets();
+  EXPECT_GE(secrets.size(), 6u) << "the secret, a token_secret and the signatures";
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+    EXPECT_EQ(std::string::npos, resume.find(secret)) << secret;
+  }
+}
+
+TEST_F(UpyunUploadTest, AFolderGoesUpFileByFile) {
+  auto host = startHost();
+  init(*host, kSecret);
+  const std::vector<LocalFile> files = postFolder(*host, 60, {100, 10000000, 1});
+  int done = 0;
+  EXPECT_TRUE(folderCompletes(*host, done));
+  EXPECT_EQ(3, done);
+  for (const LocalFile& f : files) expectStored("photos/" + f.md5 + ".dat", f.path);
+}
+
+}  // namespace
