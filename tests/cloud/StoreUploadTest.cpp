@@ -136,3 +136,37 @@ bool StoreUploadTest::folderCompletes(HostProcess& host, int& filesDone) const {
   }
   return false;
 }
+
+void StoreUploadTest::expectOnePostError(const std::string& fault, const std::string& secretKey, int64_t size,
+                                         int id) const {
+  if (!fault.empty()) {
+    ASSERT_TRUE(m_peer->addFaults(fault));
+  }
+  auto host = startHost();
+  init(*host, secretKey);
+  std::string md5;
+  const std::string path = makeFile("fault" + std::to_string(id) + ".bin", size, md5, id);
+  post(*host, id, path, md5);
+  const UploadEvents out = collect(*host);
+  ASSERT_EQ("post_error", out.last);
+  EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+  EXPECT_EQ(1, out.count("post_error"));
+  EXPECT_TRUE(host->readEvent(std::chrono::milliseconds(500)).isNull()) << "nothing after the error";
+  EXPECT_FALSE(stored(key(md5)));
+}
+
+std::unique_ptr<HostProcess> StoreUploadTest::uploadUntilBlock3Stalls(const std::string& path, const std::string& md5,
+                                                                      int id, const std::string& fault,
+                                                                      const std::string& stallText,
+                                                                      const std::string& secretKey) const {
+  EXPECT_TRUE(m_peer->addFaults(fault));
+  auto host = startHost();
+  init(*host, secretKey);
+  post(*host, id, path, md5);
+  const UploadEvents before = collect(*host, [](const Json::Value& e) {
+    return e["name"].asString() == "post_part" && e["lenSvr"].asInt64() == 2 * kBlock;
+  });
+  EXPECT_EQ(2, before.count("post_part"));
+  EXPECT_TRUE(m_peer->waitForLog(stallText, std::chrono::seconds(60)));
+  return host;
+}

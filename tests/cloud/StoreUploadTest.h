@@ -30,7 +30,8 @@ class StoreUploadTest : public ::testing::Test {
  protected:
   static constexpr int64_t kBlock = 4194304;
 
-  // The provider's "Cloud" object for the peer, with the secret key given.
+  // The provider's "Cloud" object for the peer, with the secret key given
+  // and the folder "photos".
   virtual Json::Value cloud(const std::string& secretKey) const = 0;
   virtual std::string bucket() const { return "bk"; }
 
@@ -47,6 +48,19 @@ class StoreUploadTest : public ::testing::Test {
   UploadEvents collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
                        std::chrono::seconds timeout = std::chrono::seconds(120)) const;
   void expectStored(const std::string& key, const std::string& path) const;
+  // The object key of a file: "photos/" + md5 + ext.
+  static std::string key(const std::string& md5, const std::string& ext = ".bin") { return "photos/" + md5 + ext; }
+
+  // A new program uploads a new file of size bytes with that secret key,
+  // after the peer took fault ("" for none): exactly one "post_error" 0,
+  // nothing after it, nothing stored.
+  void expectOnePostError(const std::string& fault, const std::string& secretKey, int64_t size, int id) const;
+  // A new program uploads path until blocks 1 and 2 are confirmed and the
+  // peer holds block 3 half read (fault: a "stall" whose log line holds
+  // stallText); returns the program then.
+  std::unique_ptr<HostProcess> uploadUntilBlock3Stalls(const std::string& path, const std::string& md5, int id,
+                                                       const std::string& fault, const std::string& stallText,
+                                                       const std::string& secretKey) const;
   bool stored(const std::string& key) const;
   struct LocalFile {
     std::string path;

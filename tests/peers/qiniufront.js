@@ -23,18 +23,11 @@
 const crypto = require('crypto');
 const zlib = require('zlib');
 const qiniu = require('qiniu');
-const { kBlockSize, parseArgs, answer, StorePeer, readBody, readForm } = require('./storepeer');
+const { kBlockSize, parseArgs, answer, StorePeer, Exchange, Refusal, readBody, readForm } = require('./storepeer');
 
 const opts = parseArgs(process.argv, { nextHost: 'up-next.qiniu.localhost' });
 const peer = new StorePeer('qiniufront', opts);
 const blocks = new Map();  // ctx -> block bytes
-
-class Refusal extends Error {
-  constructor(status, message) {
-    super(message);
-    this.status = status;
-  }
-}
 
 // The policy of a token that the SDK itself would have made; throws a
 // Refusal otherwise. key: the object key the scope must name, or null for
@@ -115,48 +108,27 @@ function makeFile(req, size, encodedKey, body) {
 }
 
 function handle(req, res) {
-  let what = 'bad';
-  let fault = null;
-  let takenOver = false;
-  const refuse = (e) => {
-    if (takenOver) return;
-    const code = e instanceof Refusal ? e.status : 400;
-    peer.finish(req, res, what, fault, code, { error: e.message });
-  };
-  const start = (kind) => {
-    what = kind;
-    fault = peer.takeFault(req, what);
-    takenOver = peer.applyFault(req, res, what, fault);
-    return !takenOver;
-  };
+  const x = new Exchange(peer, req, res);
+  const refuse = (e) => x.refuse(e, (code, message) => ({ error: message }));
   const blk = /^\/mkblk\/(\d+)$/.exec(req.url);
   const file = /^\/mkfile\/(\d+)\/key\/([A-Za-z0-9_=-]*)$/.exec(req.url);
   if (req.method === 'POST' && blk) {
-    if (!start('mkblk')) return;
-    readBody(req, kBlockSize).then((body) => {
-      if (takenOver) return;
-      peer.finish(req, res, what, fault, 200, makeBlock(req, Number(blk[1]), body));
-    }).catch(refuse);
+    if (!x.start('mkblk')) return;
+    readBody(req, kBlockSize).then((body) => x.reply(200, makeBlock(req, Number(blk[1]), body))).catch(refuse);
     return;
   }
   if (req.method === 'POST' && file) {
-    if (!start('mkfile')) return;
-    readBody(req, 1048576).then((body) => {
-      if (takenOver) return;
-      peer.finish(req, res, what, fault, 200, makeFile(req, Number(file[1]), file[2], body));
-    }).catch(refuse);
+    if (!x.start('mkfile')) return;
+    readBody(req, 1048576).then((body) => x.reply(200, makeFile(req, Number(file[1]), file[2], body))).catch(refuse);
     return;
   }
   if (req.method === 'POST' && req.url === '/') {
-    if (!start('form')) return;
-    readForm(req).then(({ fields, file: part }) => {
-      if (takenOver) return;
-      peer.finish(req, res, what, fault, 200, formUpload(fields, part));
-    }).catch(refuse);
+    if (!x.start('form')) return;
+    readForm(req).then(({ fields, file: part }) => x.reply(200, formUpload(fields, part))).catch(refuse);
     return;
   }
   req.resume();
-  peer.log(req, what, 404);
+  peer.log(req, 'bad', 404);
   answer(res, 404, { error: 'not found' });
 }
 

@@ -219,6 +219,45 @@ class StorePeer {
   }
 }
 
+// One request as a peer handles it: what it is once known, the fault that
+// takes it, and its one answer.
+class Exchange {
+  constructor(peer, req, res) {
+    this.peer = peer;
+    this.req = req;
+    this.res = res;
+    this.what = 'bad';
+    this.fault = null;
+    this.takenOver = false;
+  }
+
+  // Names the request and applies its fault; false when the fault took
+  // the request over.
+  start(what) {
+    this.what = what;
+    this.fault = this.peer.takeFault(this.req, what);
+    this.takenOver = this.peer.applyFault(this.req, this.res, what, this.fault);
+    return !this.takenOver;
+  }
+
+  reply(status, value) {
+    if (!this.takenOver) this.peer.finish(this.req, this.res, this.what, this.fault, status, value);
+  }
+
+  // Answers a thrown refusal ({status, message}) with body(status, message).
+  refuse(e, body) {
+    const status = Number.isInteger(e.status) ? e.status : 400;
+    this.reply(status, body(status, e.message));
+  }
+}
+
+class Refusal extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
 // The whole body, at most limit bytes.
 function readBody(req, limit) {
   return new Promise((resolve, reject) => {
@@ -267,4 +306,4 @@ function readForm(req, onField) {
   });
 }
 
-module.exports = { kBlockSize, parseArgs, answer, StorePeer, readBody, readForm };
+module.exports = { kBlockSize, parseArgs, answer, StorePeer, Exchange, Refusal, readBody, readForm };

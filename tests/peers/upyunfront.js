@@ -18,7 +18,7 @@
 'use strict';
 
 const crypto = require('crypto');
-const { kBlockSize, parseArgs, answer, StorePeer, readBody, readForm } = require('./storepeer');
+const { kBlockSize, parseArgs, answer, StorePeer, Exchange, Refusal, readBody, readForm } = require('./storepeer');
 
 const opts = parseArgs(process.argv);
 const peer = new StorePeer('upyunfront', opts);
@@ -26,13 +26,6 @@ const uploads = new Map();  // save_token -> open upload
 const open = new Map();     // init identity -> save_token
 
 const md5 = (data) => crypto.createHash('md5').update(data).digest('hex');
-
-class Refusal extends Error {
-  constructor(status, message) {
-    super(message);
-    this.status = status;
-  }
-}
 
 // The policy's JSON, when signature = md5(policy & secret) and it has not
 // expired.
@@ -145,14 +138,8 @@ function handle(req, res) {
     req.resume();
     return answer(res, 404, { code: 404, message: 'not found' });
   }
-  let what = 'bad';
-  let fault = null;
-  let takenOver = false;
-  const refuse = (e) => {
-    if (takenOver) return;
-    const code = e instanceof Refusal ? e.status : 400;
-    peer.finish(req, res, what, fault, code, { code, message: e.message });
-  };
+  const x = new Exchange(peer, req, res);
+  const refuse = (e) => x.refuse(e, (code, message) => ({ code, message }));
   const type = String(req.headers['content-type'] || '');
   if (type.startsWith('application/x-www-form-urlencoded')) {
     readBody(req, 65536).then((body) => {
@@ -163,23 +150,17 @@ function handle(req, res) {
       } catch (e) {
         // refused below
       }
-      what = p.file_blocks !== undefined ? 'init' : 'merge';
-      fault = peer.takeFault(req, what);
-      if (peer.applyFault(req, res, what, fault)) return;
-      const reply = what === 'init' ? init(fields) : merge(session(fields.policy || ''), fields);
-      peer.finish(req, res, what, fault, 200, reply);
+      const what = p.file_blocks !== undefined ? 'init' : 'merge';
+      if (!x.start(what)) return;
+      x.reply(200, what === 'init' ? init(fields) : merge(session(fields.policy || ''), fields));
     }).catch(refuse);
     return;
   }
   readForm(req, (name, value) => {
-    if (name !== 'policy') return;
-    what = kindOf(value);
-    fault = peer.takeFault(req, what);
-    takenOver = peer.applyFault(req, res, what, fault);
+    if (name === 'policy') x.start(kindOf(value));
   }).then(({ fields, file }) => {
-    if (takenOver) return;
-    const reply = what === 'form' ? formUpload(fields, file) : block(session(fields.policy || ''), fields, file);
-    peer.finish(req, res, what, fault, 200, reply);
+    if (x.takenOver) return;
+    x.reply(200, x.what === 'form' ? formUpload(fields, file) : block(session(fields.policy || ''), fields, file));
   }).catch(refuse);
 }
 

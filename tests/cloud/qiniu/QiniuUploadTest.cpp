@@ -24,6 +24,9 @@ const char kAccessKey[] = "AKSKYHAULTEST";
 const char kSecret[] = "qiniu/test+secret";
 const char kHost[] = "up.qiniu.localhost";
 const char kNextHost[] = "up-next.qiniu.localhost";
+// The peer holds block 3 (zero-based index 2) half read.
+const char kStallBlock3[] = R"({"match":"mkblk","skip":2,"action":"stall","delayMs":8000,"times":1})";
+const char kStalled[] = "mkblk stall";
 
 class QiniuUploadTest : public StoreUploadTest {
  protected:
@@ -83,7 +86,7 @@ TEST_F(QiniuUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
       EXPECT_EQ(1, m_peer->logged({at(kNextHost), "/mkfile/10000000/key/", "mkfile 200"}, from));
       EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "no resume file left";
     }
-    expectStored("photos/" + md5 + ".bin", path);
+    expectStored(key(md5), path);
     ++id;
   }
 }
@@ -91,16 +94,8 @@ TEST_F(QiniuUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
 TEST_F(QiniuUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   std::string md5;
   const std::string path = makeFile("stop.bin", 10000000, md5);
-  ASSERT_TRUE(m_peer->addFaults(R"({"match":"mkblk","skip":2,"action":"stall","delayMs":8000,"times":1})"));
   {
-    auto host = startHost();
-    init(*host, kSecret);
-    post(*host, 5, path, md5);
-    const UploadEvents before = collect(*host, [](const Json::Value& e) {
-      return e["name"].asString() == "post_part" && e["lenSvr"].asInt64() == 2 * kBlock;
-    });
-    ASSERT_EQ(2, before.count("post_part"));
-    ASSERT_TRUE(m_peer->waitForLog("mkblk stall", std::chrono::seconds(60)));
+    auto host = uploadUntilBlock3Stalls(path, md5, 5, kStallBlock3, kStalled, kSecret);
     stop(*host, 5);
     const UploadEvents after = collect(*host, nullptr, std::chrono::seconds(3));
     EXPECT_EQ("", after.last) << "a stop ends the upload quietly";
@@ -120,20 +115,16 @@ TEST_F(QiniuUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   EXPECT_EQ(std::vector<int64_t>{10000000}, out.parts());
   EXPECT_EQ(1, m_peer->logged({" mkblk "}, from)) << "blocks 1 and 2 are not sent again";
   EXPECT_EQ(1, m_peer->logged({at(kHost), "/mkblk/1611392 mkblk 200"}, from));
-  expectStored("photos/" + md5 + ".bin", path);
+  expectStored(key(md5), path);
   EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
 }
 
 TEST_F(QiniuUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
   std::string md5;
   const std::string path = makeFile("killed.bin", 10000000, md5);
-  ASSERT_TRUE(m_peer->addFaults(R"({"match":"mkblk","skip":2,"action":"stall","delayMs":8000,"times":1})"));
   {
-    auto host = startHost();
-    init(*host, kSecret);
-    post(*host, 1, path, md5);
-    ASSERT_TRUE(m_peer->waitForLog("mkblk stall", std::chrono::seconds(60)));
-    host->kill();
+    auto host = uploadUntilBlock3Stalls(path, md5, 1, kStallBlock3, kStalled, kSecret);
+    host->kill();  // SIGKILL while block 3 is half sent
   }
   const size_t from = m_peer->log().size();
   auto host = startHost();
@@ -141,7 +132,7 @@ TEST_F(QiniuUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
   post(*host, 2, path, md5, 2 * kBlock);
   ASSERT_EQ("post_complete", collect(*host).last);
   EXPECT_EQ(1, m_peer->logged({" mkblk "}, from));
-  expectStored("photos/" + md5 + ".bin", path);
+  expectStored(key(md5), path);
 }
 
 TEST_F(QiniuUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
@@ -162,21 +153,7 @@ TEST_F(QiniuUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
   int id = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (*c.fault) {
-      ASSERT_TRUE(m_peer->addFaults(c.fault));
-    }
-    auto host = startHost();
-    init(*host, c.secret);
-    std::string md5;
-    const std::string path = makeFile("fault" + std::to_string(id) + ".bin", c.size, md5, id);
-    post(*host, id, path, md5);
-    const UploadEvents out = collect(*host);
-    ASSERT_EQ("post_error", out.last);
-    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
-    EXPECT_EQ(1, out.count("post_error"));
-    EXPECT_TRUE(host->readEvent(std::chrono::milliseconds(500)).isNull()) << "nothing after the error";
-    EXPECT_FALSE(stored("photos/" + md5 + ".bin"));
-    ++id;
+    expectOnePostError(c.fault, c.secret, c.size, id++);
   }
   EXPECT_GE(m_peer->logged({" 401"}), 2);
 }
@@ -206,7 +183,7 @@ TEST_F(QiniuUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
   EXPECT_EQ(0, m_peer->logged({"elsewhere"})) << "that host gets no request";
   EXPECT_EQ(3, m_peer->logged({" mkblk 200"})) << "the upload starts at block 1";
   EXPECT_EQ(1, m_peer->logged({at(kHost), "/mkblk/4194304 mkblk 200"}));
-  expectStored("photos/" + md5 + ".bin", path);
+  expectStored(key(md5), path);
 }
 
 TEST_F(QiniuUploadTest, TheDebugLogAndTheResumeFileHoldNoSecret) {
@@ -247,7 +224,7 @@ TEST_F(QiniuUploadTest, AFolderGoesUpFileByFile) {
   int done = 0;
   EXPECT_TRUE(folderCompletes(*host, done));
   EXPECT_EQ(3, done);
-  for (const LocalFile& f : files) expectStored("photos/" + f.md5 + ".dat", f.path);
+  for (const LocalFile& f : files) expectStored(key(f.md5, ".dat"), f.path);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "src/cloud/qiniu/QiniuObjUploader.h"
 #include "tests/cloud/FormFields.h"
 #include "tests/cloud/ScriptedService.h"
+#include "tests/cloud/UploaderRun.h"
 #include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
@@ -61,12 +62,6 @@ ScriptedAnswer BlockReply(const SentRequest& r, int number, const std::string& h
   return Answer(200, WriteJson(reply));
 }
 
-struct Outcome {
-  int complete = 0;
-  int error = 0;
-  std::vector<int64_t> parts;  // lenSvr at each part-complete
-};
-
 class QiniuUploaderTest : public ::testing::Test {
  protected:
   std::shared_ptr<cloud::ResRequest> file(const std::string& name, const std::string& bytes,
@@ -99,26 +94,13 @@ class QiniuUploaderTest : public ::testing::Test {
     return Answer(500, "");
   }
 
-  Outcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record, ScriptedService& service,
-              bool resume = false) {
-    Outcome out;
-    uploader.m_request = record;
-    uploader.m_stop = m_stop;
-    uploader.m_makeClient = service.factory();
-    uploader.m_sigComplete.connect([&] { ++out.complete; });
-    uploader.m_sigError.connect([&] { ++out.error; });
-    uploader.m_sigPartComplete.connect(
-        [&](std::shared_ptr<cloud::SpeedResult> r) { out.parts.push_back(r->m_uper->getLenSvr()); });
-    uploader.post(resume);
-    return out;
+  UploaderOutcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record,
+                      ScriptedService& service, bool resume = false) {
+    return RunUploader(uploader, record, service, m_stop, resume);
   }
 
-  Json::Value resumeFile() const {
-    Json::Value root;
-    ReadJson(ReadFileBytes(m_path + ".cloud.cfg"), root);
-    return root;
-  }
-  bool hasResumeFile() const { return std::filesystem::exists(m_path + ".cloud.cfg"); }
+  Json::Value resumeFile() const { return ResumeFileOf(m_path); }
+  bool hasResumeFile() const { return !resumeFile().isNull(); }
 
   TempDir m_dir;
   std::string m_path;
@@ -133,7 +115,7 @@ TEST_F(QiniuUploaderTest, FormUploadSendsTokenKeyNameCrcAndFile) {
   auto record = file("check.bin", std::string("123456789"));
   ScriptedService service([&](const SentRequest& r, int) { return accept(r); });
   qiniu::QiniuObjUploader uploader;
-  const Outcome out = run(uploader, record, service);
+  const UploaderOutcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   const auto sent = service.requests();
   ASSERT_EQ(1u, sent.size());
@@ -171,7 +153,7 @@ TEST_F(QiniuUploaderTest, FormUploadNeedsTheStoredObjectsRecordOr614) {
     auto record = file("form.bin", 1000);
     ScriptedService service([&](const SentRequest&, int) { return c.answer(m_key); });
     qiniu::QiniuObjUploader uploader;
-    const Outcome out = run(uploader, record, service);
+    const UploaderOutcome out = run(uploader, record, service);
     EXPECT_EQ(c.complete, out.complete);
     EXPECT_EQ(1 - c.complete, out.error);
   }
@@ -185,7 +167,7 @@ TEST_F(QiniuUploaderTest, BlocksThenTheFileAtTheHostTheServiceNamed) {
     return accept(r);
   });
   qiniu::QiniuMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
+  const UploaderOutcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(0, out.error);
   EXPECT_EQ((std::vector<int64_t>{4194304, 8388608, 10000000}), out.parts);
@@ -281,7 +263,7 @@ TEST_F(QiniuUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged)
     m_blocks = 0;
     ScriptedService service([&](const SentRequest& r, int index) { return index == c.failing ? c.answer(r) : accept(r); });
     qiniu::QiniuMultipartUploader uploader;
-    const Outcome out = run(uploader, record, service);
+    const UploaderOutcome out = run(uploader, record, service);
     EXPECT_EQ(0, out.complete);
     EXPECT_EQ(1, out.error);
     EXPECT_EQ(static_cast<size_t>(c.failing + 1), service.requests().size()) << "nothing after the failure";
@@ -313,7 +295,7 @@ TEST_F(QiniuUploaderTest, AResumedRunListsTheStoredContextsFromTheConfiguredUrl)
   }
   ScriptedService second([&](const SentRequest& r, int) { return accept(r, ""); });
   qiniu::QiniuMultipartUploader uploader;
-  const Outcome out = run(uploader, record, second, true);
+  const UploaderOutcome out = run(uploader, record, second, true);
   EXPECT_EQ(1, out.complete);
   const auto sent = second.requests();
   ASSERT_EQ(2u, sent.size());
@@ -330,7 +312,7 @@ TEST_F(QiniuUploaderTest, AStopDuringABlockEndsTheRunWithoutASignal) {
     return accept(r);
   });
   qiniu::QiniuMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
+  const UploaderOutcome out = run(uploader, record, service);
   EXPECT_EQ(0, out.complete + out.error);
   EXPECT_EQ(2u, service.requests().size());
   EXPECT_EQ(1, resumeFile()["blockCur"].asInt());

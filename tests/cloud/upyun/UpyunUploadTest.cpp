@@ -21,6 +21,9 @@ namespace {
 
 const char kSecret[] = "upyun/test+secret";
 const char kHost[] = "v0.upyun.localhost";
+// The peer holds block 3 (zero-based index 2) half read.
+const char kStallBlock3[] = R"({"match":"block 2","action":"stall","delayMs":8000,"times":1})";
+const char kStalled[] = "block 2 stall";
 
 class UpyunUploadTest : public StoreUploadTest {
  protected:
@@ -77,7 +80,7 @@ TEST_F(UpyunUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
     EXPECT_EQ(static_cast<int>(m_peer->log().size() - from),
               m_peer->logged({std::string(" ") + kHost + ":" + std::to_string(m_peer->port()) + " /bk/ "}, from))
         << "every request to the configured url";
-    expectStored("photos/" + md5 + ".bin", path);
+    expectStored(key(md5), path);
     ++id;
   }
 }
@@ -100,22 +103,14 @@ TEST_F(UpyunUploadTest, TheObjectIsNamedByMd5WhateverCryptoTypeSays) {
   EXPECT_EQ(md5, events.back()["md5"].asString());
   post(*host, 1, path, md5);
   ASSERT_EQ("post_complete", collect(*host).last);
-  expectStored("photos/" + md5 + ".bin", path);
+  expectStored(key(md5), path);
 }
 
 TEST_F(UpyunUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   std::string md5;
   const std::string path = makeFile("stop.bin", 10000000, md5);
-  ASSERT_TRUE(m_peer->addFaults(R"({"match":"block 2","action":"stall","delayMs":8000,"times":1})"));
   {
-    auto host = startHost();
-    init(*host, kSecret);
-    post(*host, 5, path, md5);
-    const UploadEvents before = collect(*host, [](const Json::Value& e) {
-      return e["name"].asString() == "post_part" && e["lenSvr"].asInt64() == 2 * kBlock;
-    });
-    ASSERT_EQ(2, before.count("post_part"));
-    ASSERT_TRUE(m_peer->waitForLog("block 2 stall", std::chrono::seconds(60)));
+    auto host = uploadUntilBlock3Stalls(path, md5, 5, kStallBlock3, kStalled, kSecret);
     stop(*host, 5);
     const UploadEvents after = collect(*host, nullptr, std::chrono::seconds(3));
     EXPECT_EQ("", after.last) << "a stop ends the upload quietly";
@@ -135,20 +130,16 @@ TEST_F(UpyunUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   EXPECT_EQ(0, m_peer->logged({" block 0 "}, from));
   EXPECT_EQ(0, m_peer->logged({" block 1 "}, from));
   EXPECT_EQ(1, m_peer->logged({" block 2 200"}, from));
-  expectStored("photos/" + md5 + ".bin", path);
+  expectStored(key(md5), path);
   EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
 }
 
 TEST_F(UpyunUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
   std::string md5;
   const std::string path = makeFile("killed.bin", 10000000, md5);
-  ASSERT_TRUE(m_peer->addFaults(R"({"match":"block 2","action":"stall","delayMs":8000,"times":1})"));
   {
-    auto host = startHost();
-    init(*host, kSecret);
-    post(*host, 1, path, md5);
-    ASSERT_TRUE(m_peer->waitForLog("block 2 stall", std::chrono::seconds(60)));
-    host->kill();
+    auto host = uploadUntilBlock3Stalls(path, md5, 1, kStallBlock3, kStalled, kSecret);
+    host->kill();  // SIGKILL while block 3 is half sent
   }
   const size_t from = m_peer->log().size();
   auto host = startHost();
@@ -156,7 +147,7 @@ TEST_F(UpyunUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
   post(*host, 2, path, md5, 2 * kBlock);
   ASSERT_EQ("post_complete", collect(*host).last);
   EXPECT_EQ(0, m_peer->logged({" block 0 "}, from) + m_peer->logged({" block 1 "}, from));
-  expectStored("photos/" + md5 + ".bin", path);
+  expectStored(key(md5), path);
 }
 
 TEST_F(UpyunUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
@@ -177,21 +168,7 @@ TEST_F(UpyunUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
   int id = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (*c.fault) {
-      ASSERT_TRUE(m_peer->addFaults(c.fault));
-    }
-    auto host = startHost();
-    init(*host, c.secret);
-    std::string md5;
-    const std::string path = makeFile("fault" + std::to_string(id) + ".bin", c.size, md5, id);
-    post(*host, id, path, md5);
-    const UploadEvents out = collect(*host);
-    ASSERT_EQ("post_error", out.last);
-    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
-    EXPECT_EQ(1, out.count("post_error"));
-    EXPECT_TRUE(host->readEvent(std::chrono::milliseconds(500)).isNull()) << "nothing after the error";
-    EXPECT_FALSE(stored("photos/" + md5 + ".bin"));
-    ++id;
+    expectOnePostError(c.fault, c.secret, c.size, id++);
   }
   EXPECT_GE(m_peer->logged({" 401"}), 2);
 }
@@ -220,7 +197,7 @@ TEST_F(UpyunUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
   ASSERT_EQ("post_complete", out.last);
   EXPECT_EQ(0, m_peer->logged({"elsewhere"})) << "that host gets no request";
   EXPECT_EQ(1, m_peer->logged({" block 0 200"})) << "the upload starts at block 1";
-  expectStored("photos/" + md5 + ".bin", path);
+  expectStored(key(md5), path);
 }
 
 TEST_F(UpyunUploadTest, TheDebugLogAndTheResumeFileHoldNoSecret) {
@@ -260,7 +237,7 @@ TEST_F(UpyunUploadTest, AFolderGoesUpFileByFile) {
   int done = 0;
   EXPECT_TRUE(folderCompletes(*host, done));
   EXPECT_EQ(3, done);
-  for (const LocalFile& f : files) expectStored("photos/" + f.md5 + ".dat", f.path);
+  for (const LocalFile& f : files) expectStored(key(f.md5, ".dat"), f.path);
 }
 
 }  // namespace

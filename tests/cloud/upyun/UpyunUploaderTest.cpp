@@ -21,6 +21,7 @@
 #include "src/cloud/upyun/UpyunRequest.h"
 #include "tests/cloud/FormFields.h"
 #include "tests/cloud/ScriptedService.h"
+#include "tests/cloud/UploaderRun.h"
 #include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
@@ -82,13 +83,6 @@ ScriptedAnswer Failure(HttpFailure f) {
   return a;
 }
 
-struct Outcome {
-  int complete = 0;
-  int error = 0;
-  std::vector<int64_t> parts;  // lenSvr at each part-complete
-  bool progressBeyondPart = false;
-};
-
 class UpyunUploaderTest : public ::testing::Test {
  protected:
   std::shared_ptr<upyun::UpyunRequest> file(const std::string& name, size_t size) {
@@ -117,29 +111,13 @@ class UpyunUploaderTest : public ::testing::Test {
     return Status(500);
   }
 
-  Outcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record, ScriptedService& service,
-              bool resume = false) {
-    Outcome out;
-    uploader.m_request = record;
-    uploader.m_stop = m_stop;
-    uploader.m_makeClient = service.factory();
-    uploader.m_sigComplete.connect([&] { ++out.complete; });
-    uploader.m_sigError.connect([&] { ++out.error; });
-    uploader.m_sigPartComplete.connect(
-        [&](std::shared_ptr<cloud::SpeedResult> r) { out.parts.push_back(r->m_uper->getLenSvr()); });
-    uploader.m_sigProgress.connect([&](std::shared_ptr<cloud::SpeedResult> r) {
-      if (r->m_uper->getPosted() > r->m_uper->getLenSvr() + uploader.getPartSize()) out.progressBeyondPart = true;
-    });
-    uploader.post(resume);
-    return out;
+  UploaderOutcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record,
+                      ScriptedService& service, bool resume = false) {
+    return RunUploader(uploader, record, service, m_stop, resume);
   }
 
-  Json::Value resumeFile() const {
-    Json::Value root;
-    ReadJson(ReadFileBytes(m_path + ".cloud.cfg"), root);
-    return root;
-  }
-  bool hasResumeFile() const { return std::filesystem::exists(m_path + ".cloud.cfg"); }
+  Json::Value resumeFile() const { return ResumeFileOf(m_path); }
+  bool hasResumeFile() const { return !resumeFile().isNull(); }
 
   TempDir m_dir;
   std::string m_path;
@@ -152,7 +130,7 @@ TEST_F(UpyunUploaderTest, FormUploadSendsPolicySignatureAndFileToTheConfiguredUr
   auto record = file("one.bin", 300000);
   ScriptedService service([&](const SentRequest& r, int) { return accept(r); });
   upyun::UpyunObjUploader uploader;
-  const Outcome out = run(uploader, record, service);
+  const UploaderOutcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(0, out.error);
   const auto sent = service.requests();
@@ -195,7 +173,7 @@ TEST_F(UpyunUploaderTest, FormUploadNeedsUpyunsRecordOfTheObject) {
     auto record = file("form.bin", 1000);
     ScriptedService service([&](const SentRequest&, int) { return c.answer(m_key); });
     upyun::UpyunObjUploader uploader;
-    const Outcome out = run(uploader, record, service);
+    const UploaderOutcome out = run(uploader, record, service);
     EXPECT_EQ(c.complete, out.complete);
     EXPECT_EQ(1 - c.complete, out.error);
   }
@@ -205,7 +183,7 @@ TEST_F(UpyunUploaderTest, BlocksGoBetweenInitAndMergeSignedWithTheTokenSecret) {
   auto record = file("ten.bin", 10000000);
   ScriptedService service([&](const SentRequest& r, int) { return accept(r); });
   upyun::UpyunMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
+  const UploaderOutcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(0, out.error);
   EXPECT_EQ((std::vector<int64_t>{4194304, 8388608, 10000000}), out.parts);
@@ -278,7 +256,7 @@ TEST_F(UpyunUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged)
     std::filesystem::remove(m_path + ".cloud.cfg");
     ScriptedService service([&](const SentRequest& r, int index) { return index == c.failing ? c.answer : accept(r); });
     upyun::UpyunMultipartUploader uploader;
-    const Outcome out = run(uploader, record, service);
+    const UploaderOutcome out = run(uploader, record, service);
     EXPECT_EQ(0, out.complete);
     EXPECT_EQ(1, out.error);
     EXPECT_EQ(static_cast<size_t>(c.failing + 1), service.requests().size()) << "nothing after the failure";
@@ -310,7 +288,7 @@ TEST_F(UpyunUploaderTest, AResumedRunInitsAgainAndSendsOnlyTheMissingBlocks) {
 
   ScriptedService second([&](const SentRequest& r, int) { return accept(r); });
   upyun::UpyunMultipartUploader uploader;
-  const Outcome out = run(uploader, record, second, true);
+  const UploaderOutcome out = run(uploader, record, second, true);
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(std::vector<int64_t>{10000000}, out.parts);
   const auto sent = second.requests();
@@ -328,7 +306,7 @@ TEST_F(UpyunUploaderTest, AStopDuringABlockEndsTheRunWithoutASignal) {
     return accept(r);
   });
   upyun::UpyunMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
+  const UploaderOutcome out = run(uploader, record, service);
   EXPECT_EQ(0, out.complete + out.error);
   EXPECT_EQ(3u, service.requests().size()) << "no request after the stop";
   EXPECT_EQ(1, resumeFile()["blockCur"].asInt());
@@ -341,7 +319,7 @@ TEST_F(UpyunUploaderTest, AFileThatShrinksFailsWithoutSendingAShortBlock) {
     return accept(r);
   });
   upyun::UpyunMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
+  const UploaderOutcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.error);
   EXPECT_EQ(0, out.complete);
   for (const SentRequest& r : service.requests()) {
