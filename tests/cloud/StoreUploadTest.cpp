@@ -1,6 +1,7 @@
 #include "tests/cloud/StoreUploadTest.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "foundation/Digest.h"
 #include "foundation/JsonText.h"
@@ -169,4 +170,68 @@ std::unique_ptr<HostProcess> StoreUploadTest::uploadUntilBlock3Stalls(const std:
   EXPECT_EQ(2, before.count("post_part"));
   EXPECT_TRUE(m_peer->waitForLog(stallText, std::chrono::seconds(60)));
   return host;
+}
+
+UploadEvents StoreUploadTest::resumeUpload(const std::string& path, const std::string& md5, int id,
+                                           int64_t lenSvr) const {
+  auto host = startHost();
+  init(*host, secretKey());
+  post(*host, id, path, md5, lenSvr);
+  return collect(*host);
+}
+
+void StoreUploadTest::plantResumeFile(const std::string& path, const std::string& md5, int64_t size, int blockCur,
+                                      const Json::Value& record, const std::string& url) const {
+  Json::Value resume;
+  resume["blockCount"] = static_cast<int>((size + kBlock - 1) / kBlock);
+  resume["blockCur"] = blockCur;
+  resume["blocks"] = Json::Value(Json::arrayValue);
+  for (int i = 0; i < blockCur; ++i) resume["blocks"].append(record)["index"] = i;
+  resume["bucket"] = bucket();
+  resume["fileLenLoc"] = static_cast<Json::Int64>(size);
+  resume["fileLenSvr"] = static_cast<Json::Int64>(blockCur * kBlock);
+  resume["lenSvr"] = static_cast<Json::Int64>(blockCur * kBlock);
+  resume["hostPre"] = url;
+  resume["url"] = url;
+  resume["md5"] = md5;
+  std::ofstream(path + ".cloud.cfg", std::ios::binary | std::ios::trunc) << WriteJson(resume);
+}
+
+void StoreUploadTest::uploadWithDebugLog(const std::string& fault, const std::string& logName, std::string& log,
+                                         std::string& resume) const {
+  std::string small;
+  std::string large;
+  const std::string smallPath = makeFile("small.bin", 100, small, 3);
+  const std::string largePath = makeFile("large.bin", 10000000, large, 4);
+  ASSERT_TRUE(m_peer->addFaults(fault));
+  auto host = startHost();
+  Json::Value config;
+  config["Debug"] = true;
+  config["LogFile"] = logName;
+  init(*host, secretKey(), config);
+  post(*host, 1, smallPath, small);
+  ASSERT_EQ("post_complete", collect(*host).last);
+  post(*host, 2, largePath, large);
+  ASSERT_EQ("post_error", collect(*host).last);
+  host->closeInput();
+  EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
+  log = logFile(logName);
+  resume = ReadFileBytes(largePath + ".cloud.cfg");
+}
+
+void StoreUploadTest::expectNoSecretIn(const std::string& text) const {
+  for (const std::string& secret : m_peer->secrets()) EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+}
+
+void StoreUploadTest::expectUploaded(HostProcess& host, int id, int64_t size, const std::vector<int64_t>& parts) const {
+  std::string md5;
+  const std::string path = makeFile("f" + std::to_string(id) + ".bin", size, md5, id);
+  post(host, id, path, md5);
+  const UploadEvents out = collect(host);
+  ASSERT_EQ("post_complete", out.last);
+  EXPECT_EQ(id, out.events.back()["id"].asInt());
+  EXPECT_GE(out.count("post_process"), 1);
+  EXPECT_EQ(parts, out.parts());
+  expectStored(key(md5), path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "no resume file left";
 }

@@ -33,6 +33,8 @@ class StoreUploadTest : public ::testing::Test {
   // The provider's "Cloud" object for the peer, with the secret key given
   // and the folder "photos".
   virtual Json::Value cloud(const std::string& secretKey) const = 0;
+  // The account's secret key on the peer.
+  virtual std::string secretKey() const = 0;
   virtual std::string bucket() const { return "bk"; }
 
   // The program, west of UTC, its log folder under the test's folder.
@@ -51,6 +53,10 @@ class StoreUploadTest : public ::testing::Test {
   // The object key of a file: "photos/" + md5 + ext.
   static std::string key(const std::string& md5, const std::string& ext = ".bin") { return "photos/" + md5 + ext; }
 
+  // host uploads a new file of size bytes as id: "post_process" reports,
+  // a "post_part" with each of parts (none for one request), then
+  // "post_complete"; the object stored and no resume file left.
+  void expectUploaded(HostProcess& host, int id, int64_t size, const std::vector<int64_t>& parts) const;
   // A new program uploads a new file of size bytes with that secret key,
   // after the peer took fault ("" for none): exactly one "post_error" 0,
   // nothing after it, nothing stored.
@@ -72,6 +78,22 @@ class StoreUploadTest : public ::testing::Test {
   // Events until the folder's own "post_complete" (true), a "post_error" or
   // silence (false); filesDone counts the files' "post_complete".
   bool folderCompletes(HostProcess& host, int& filesDone) const;
+
+  // A new program resumes the upload of path, the page reporting lenSvr
+  // bytes on the server; its events up to the outcome.
+  UploadEvents resumeUpload(const std::string& path, const std::string& md5, int id, int64_t lenSvr) const;
+  // Writes the resume file of a file of size bytes as this system writes it
+  // after blockCur blocks, each block's record being record with its
+  // "index", all naming url as "hostPre" and "url".
+  void plantResumeFile(const std::string& path, const std::string& md5, int64_t size, int blockCur,
+                       const Json::Value& record, const std::string& url) const;
+  // With the debug log on (file logName), a new program uploads a small
+  // file (it completes) and a file of three blocks that fails under fault;
+  // the log's text and the resume file left.
+  void uploadWithDebugLog(const std::string& fault, const std::string& logName, std::string& log,
+                          std::string& resume) const;
+  // None of the peer's secrets, signatures and tokens is in text.
+  void expectNoSecretIn(const std::string& text) const;
 
   // The debug log file named name, in the program's log folder.
   std::string logFile(const std::string& name) const;

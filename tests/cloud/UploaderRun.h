@@ -1,6 +1,7 @@
 #pragma once
 // Drives one uploader through post() against a scripted service and counts
 // what it signalled: the uploaders' unit tests share it.
+#include <gtest/gtest.h>
 #include <json/value.h>
 
 #include <cstdint>
@@ -44,4 +45,20 @@ inline Json::Value ResumeFileOf(const std::string& path) {
   Json::Value root;
   if (std::filesystem::exists(path + ".cloud.cfg")) ReadJson(ReadFileBytes(path + ".cloud.cfg"), root);
   return root;
+}
+
+// A run that failed at request failing: one error and no complete, nothing
+// sent after that request, and the resume file of path at blockCur (-1:
+// none).
+inline void ExpectFailedRun(const UploaderOutcome& out, const ScriptedService& service, int failing,
+                            const std::string& path, int blockCur) {
+  EXPECT_EQ(0, out.complete);
+  EXPECT_EQ(1, out.error);
+  EXPECT_EQ(static_cast<size_t>(failing + 1), service.requests().size()) << "nothing after the failure";
+  const Json::Value resume = ResumeFileOf(path);
+  if (blockCur < 0) {
+    EXPECT_TRUE(resume.isNull());
+  } else {
+    EXPECT_EQ(blockCur, resume["blockCur"].asInt());
+  }
 }

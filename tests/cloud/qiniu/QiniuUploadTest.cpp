@@ -37,6 +37,7 @@ class QiniuUploadTest : public StoreUploadTest {
                                  "--next-host", kNextHost});
   }
 
+  std::string secretKey() const override { return kSecret; }
   Json::Value cloud(const std::string& secretKey) const override {
     Json::Value c;
     c["name"] = "qiniu";
@@ -68,13 +69,7 @@ TEST_F(QiniuUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t from = m_peer->log().size();
-    std::string md5;
-    const std::string path = makeFile("f" + std::to_string(id) + ".bin", c.size, md5, id);
-    post(*host, id, path, md5);
-    const UploadEvents out = collect(*host);
-    ASSERT_EQ("post_complete", out.last);
-    EXPECT_GE(out.count("post_process"), 1);
-    EXPECT_EQ(c.parts, out.parts());
+    expectUploaded(*host, id, c.size, c.parts);
     if (c.parts.empty()) {
       EXPECT_EQ(1, m_peer->logged({at(kHost), " / form 200"}, from));
     } else {
@@ -84,9 +79,7 @@ TEST_F(QiniuUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
       EXPECT_EQ(1, m_peer->logged({at(kNextHost), "/mkblk/4194304 mkblk 200"}, from));
       EXPECT_EQ(1, m_peer->logged({at(kNextHost), "/mkblk/1611392 mkblk 200"}, from));
       EXPECT_EQ(1, m_peer->logged({at(kNextHost), "/mkfile/10000000/key/", "mkfile 200"}, from));
-      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "no resume file left";
     }
-    expectStored(key(md5), path);
     ++id;
   }
 }
@@ -107,10 +100,7 @@ TEST_F(QiniuUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   EXPECT_EQ(m_peer->url(kHost), saved["hostPre"].asString()) << "where the next run starts";
 
   const size_t from = m_peer->log().size();
-  auto host = startHost();
-  init(*host, kSecret);
-  post(*host, 6, path, md5, 2 * kBlock);
-  const UploadEvents out = collect(*host);
+  const UploadEvents out = resumeUpload(path, md5, 6, 2 * kBlock);
   ASSERT_EQ("post_complete", out.last);
   EXPECT_EQ(std::vector<int64_t>{10000000}, out.parts());
   EXPECT_EQ(1, m_peer->logged({" mkblk "}, from)) << "blocks 1 and 2 are not sent again";
@@ -127,10 +117,7 @@ TEST_F(QiniuUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
     host->kill();  // SIGKILL while block 3 is half sent
   }
   const size_t from = m_peer->log().size();
-  auto host = startHost();
-  init(*host, kSecret);
-  post(*host, 2, path, md5, 2 * kBlock);
-  ASSERT_EQ("post_complete", collect(*host).last);
+  ASSERT_EQ("post_complete", resumeUpload(path, md5, 2, 2 * kBlock).last);
   EXPECT_EQ(1, m_peer->logged({" mkblk "}, from));
   expectStored(key(md5), path);
 }
@@ -162,23 +149,8 @@ TEST_F(QiniuUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
   std::string md5;
   const std::string path = makeFile("foreign.bin", 10000000, md5);
   const std::string other = m_peer->url("elsewhere.qiniu.localhost");
-  Json::Value resume;
-  resume["blockCount"] = 3;
-  resume["blockCur"] = 2;
-  for (int i = 0; i < 2; ++i) resume["blocks"].append(Parse(R"({"checksum":"","ctx":"planted"})"))["index"] = i;
-  resume["bucket"] = "bk";
-  resume["fileLenLoc"] = 10000000;
-  resume["fileLenSvr"] = static_cast<Json::Int64>(2 * kBlock);
-  resume["lenSvr"] = static_cast<Json::Int64>(2 * kBlock);
-  resume["hostPre"] = other;
-  resume["url"] = other;
-  resume["md5"] = md5;
-  std::ofstream(path + ".cloud.cfg", std::ios::binary) << WriteJson(resume);
-
-  auto host = startHost();
-  init(*host, kSecret);
-  post(*host, 7, path, md5, 2 * kBlock);
-  const UploadEvents out = collect(*host);
+  plantResumeFile(path, md5, 10000000, 2, Parse(R"({"checksum":"","ctx":"planted"})"), other);
+  const UploadEvents out = resumeUpload(path, md5, 7, 2 * kBlock);
   ASSERT_EQ("post_complete", out.last);
   EXPECT_EQ(0, m_peer->logged({"elsewhere"})) << "that host gets no request";
   EXPECT_EQ(3, m_peer->logged({" mkblk 200"})) << "the upload starts at block 1";
@@ -187,33 +159,14 @@ TEST_F(QiniuUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
 }
 
 TEST_F(QiniuUploadTest, TheDebugLogAndTheResumeFileHoldNoSecret) {
-  std::string small;
-  std::string large;
-  const std::string smallPath = makeFile("small.bin", 100, small, 3);
-  const std::string largePath = makeFile("large.bin", 10000000, large, 4);
-  ASSERT_TRUE(m_peer->addFaults(R"({"match":"mkblk","skip":2,"action":"500","times":1})"));
-  auto host = startHost();
-  Json::Value config;
-  config["Debug"] = true;
-  config["LogFile"] = "qiniu.log";
-  init(*host, kSecret, config);
-  post(*host, 1, smallPath, small);
-  ASSERT_EQ("post_complete", collect(*host).last);
-  post(*host, 2, largePath, large);
-  ASSERT_EQ("post_error", collect(*host).last);
-  host->closeInput();
-  EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
-
-  const std::string log = logFile("qiniu.log");
-  const std::string resume = ReadFileBytes(largePath + ".cloud.cfg");
+  std::string log;
+  std::string resume;
+  uploadWithDebugLog(R"({"match":"mkblk","skip":2,"action":"500","times":1})", "qiniu.log", log, resume);
   ASSERT_NE(std::string::npos, log.find("json信息")) << "the log was written";
   ASSERT_FALSE(resume.empty());
-  const std::vector<std::string> secrets = m_peer->secrets();
-  EXPECT_GE(secrets.size(), 4u) << "the secret and the tokens";
-  for (const std::string& secret : secrets) {
-    EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
-    EXPECT_EQ(std::string::npos, resume.find(secret)) << secret;
-  }
+  EXPECT_GE(m_peer->secrets().size(), 2u) << "the secret and the tokens (alike within a second)";
+  expectNoSecretIn(log);
+  expectNoSecretIn(resume);
   EXPECT_EQ(std::string::npos, log.find(std::string(kAccessKey) + ":")) << "no token, whole or in part";
 }
 

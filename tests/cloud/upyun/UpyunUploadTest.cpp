@@ -32,6 +32,7 @@ class UpyunUploadTest : public StoreUploadTest {
                                          std::vector<std::string>{"--bucket", "bk", "--secret-key", kSecret});
   }
 
+  std::string secretKey() const override { return kSecret; }
   Json::Value cloud(const std::string& secretKey) const override {
     Json::Value c;
     c["name"] = "upyun";
@@ -61,26 +62,17 @@ TEST_F(UpyunUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t from = m_peer->log().size();
-    std::string md5;
-    const std::string path = makeFile("f" + std::to_string(id) + ".bin", c.size, md5, id);
-    post(*host, id, path, md5);
-    const UploadEvents out = collect(*host);
-    ASSERT_EQ("post_complete", out.last);
-    EXPECT_EQ(id, out.events.back()["id"].asInt());
-    EXPECT_GE(out.count("post_process"), 1);
-    EXPECT_EQ(c.parts, out.parts());
+    expectUploaded(*host, id, c.size, c.parts);
     if (c.parts.empty()) {
       EXPECT_EQ(1, m_peer->logged({"POST ", " form 200"}, from));
     } else {
       EXPECT_EQ(1, m_peer->logged({" init 200"}, from));
       EXPECT_EQ(3, m_peer->logged({" block ", " 200"}, from));
       EXPECT_EQ(1, m_peer->logged({" merge 200"}, from));
-      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "no resume file left";
     }
     EXPECT_EQ(static_cast<int>(m_peer->log().size() - from),
               m_peer->logged({std::string(" ") + kHost + ":" + std::to_string(m_peer->port()) + " /bk/ "}, from))
         << "every request to the configured url";
-    expectStored(key(md5), path);
     ++id;
   }
 }
@@ -121,10 +113,7 @@ TEST_F(UpyunUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   EXPECT_EQ(2, saved["blockCur"].asInt());
 
   const size_t from = m_peer->log().size();
-  auto host = startHost();
-  init(*host, kSecret);
-  post(*host, 6, path, md5, 2 * kBlock);
-  const UploadEvents out = collect(*host);
+  const UploadEvents out = resumeUpload(path, md5, 6, 2 * kBlock);
   ASSERT_EQ("post_complete", out.last);
   EXPECT_EQ(std::vector<int64_t>{10000000}, out.parts());
   EXPECT_EQ(0, m_peer->logged({" block 0 "}, from));
@@ -142,10 +131,7 @@ TEST_F(UpyunUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
     host->kill();  // SIGKILL while block 3 is half sent
   }
   const size_t from = m_peer->log().size();
-  auto host = startHost();
-  init(*host, kSecret);
-  post(*host, 2, path, md5, 2 * kBlock);
-  ASSERT_EQ("post_complete", collect(*host).last);
+  ASSERT_EQ("post_complete", resumeUpload(path, md5, 2, 2 * kBlock).last);
   EXPECT_EQ(0, m_peer->logged({" block 0 "}, from) + m_peer->logged({" block 1 "}, from));
   expectStored(key(md5), path);
 }
@@ -177,23 +163,8 @@ TEST_F(UpyunUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
   std::string md5;
   const std::string path = makeFile("foreign.bin", 10000000, md5);
   const std::string other = m_peer->url("elsewhere.upyun.localhost");
-  Json::Value resume;
-  resume["blockCount"] = 3;
-  resume["blockCur"] = 2;
-  for (int i = 0; i < 2; ++i) resume["blocks"].append(Parse(R"({"etag":"","md5Loc":""})"))["index"] = i;
-  resume["bucket"] = "bk";
-  resume["fileLenLoc"] = 10000000;
-  resume["fileLenSvr"] = static_cast<Json::Int64>(2 * kBlock);
-  resume["lenSvr"] = static_cast<Json::Int64>(2 * kBlock);
-  resume["hostPre"] = other;
-  resume["url"] = other;
-  resume["md5"] = md5;
-  std::ofstream(path + ".cloud.cfg", std::ios::binary) << WriteJson(resume);
-
-  auto host = startHost();
-  init(*host, kSecret);
-  post(*host, 7, path, md5, 2 * kBlock);
-  const UploadEvents out = collect(*host);
+  plantResumeFile(path, md5, 10000000, 2, Parse(R"({"etag":"","md5Loc":""})"), other);
+  const UploadEvents out = resumeUpload(path, md5, 7, 2 * kBlock);
   ASSERT_EQ("post_complete", out.last);
   EXPECT_EQ(0, m_peer->logged({"elsewhere"})) << "that host gets no request";
   EXPECT_EQ(1, m_peer->logged({" block 0 200"})) << "the upload starts at block 1";
@@ -201,33 +172,14 @@ TEST_F(UpyunUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
 }
 
 TEST_F(UpyunUploadTest, TheDebugLogAndTheResumeFileHoldNoSecret) {
-  std::string small;
-  std::string large;
-  const std::string smallPath = makeFile("small.bin", 100, small, 3);
-  const std::string largePath = makeFile("large.bin", 10000000, large, 4);
-  ASSERT_TRUE(m_peer->addFaults(R"({"match":"block 2","action":"500","times":1})"));
-  auto host = startHost();
-  Json::Value config;
-  config["Debug"] = true;
-  config["LogFile"] = "upyun.log";
-  init(*host, kSecret, config);
-  post(*host, 1, smallPath, small);
-  ASSERT_EQ("post_complete", collect(*host).last);
-  post(*host, 2, largePath, large);
-  ASSERT_EQ("post_error", collect(*host).last);
-  host->closeInput();
-  EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
-
-  const std::string log = logFile("upyun.log");
-  const std::string resume = ReadFileBytes(largePath + ".cloud.cfg");
+  std::string log;
+  std::string resume;
+  uploadWithDebugLog(R"({"match":"block 2","action":"500","times":1})", "upyun.log", log, resume);
   ASSERT_NE(std::string::npos, log.find("初始化完毕")) << "the log was written";
   ASSERT_FALSE(resume.empty());
-  const std::vector<std::string> secrets = m_peer->secrets();
-  EXPECT_GE(secrets.size(), 6u) << "the secret, a token_secret and the signatures";
-  for (const std::string& secret : secrets) {
-    EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
-    EXPECT_EQ(std::string::npos, resume.find(secret)) << secret;
-  }
+  EXPECT_GE(m_peer->secrets().size(), 6u) << "the secret, a token_secret and the signatures";
+  expectNoSecretIn(log);
+  expectNoSecretIn(resume);
 }
 
 TEST_F(UpyunUploadTest, AFolderGoesUpFileByFile) {

@@ -256,16 +256,7 @@ TEST_F(UpyunUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged)
     std::filesystem::remove(m_path + ".cloud.cfg");
     ScriptedService service([&](const SentRequest& r, int index) { return index == c.failing ? c.answer : accept(r); });
     upyun::UpyunMultipartUploader uploader;
-    const UploaderOutcome out = run(uploader, record, service);
-    EXPECT_EQ(0, out.complete);
-    EXPECT_EQ(1, out.error);
-    EXPECT_EQ(static_cast<size_t>(c.failing + 1), service.requests().size()) << "nothing after the failure";
-    if (c.blockCur < 0) {
-      EXPECT_FALSE(hasResumeFile());
-    } else {
-      ASSERT_TRUE(hasResumeFile());
-      EXPECT_EQ(c.blockCur, resumeFile()["blockCur"].asInt());
-    }
+    ExpectFailedRun(run(uploader, record, service), service, c.failing, m_path, c.blockCur);
   }
 }
 
