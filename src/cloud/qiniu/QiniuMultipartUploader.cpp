@@ -134,6 +134,7 @@ bool QiniuMultipartUploader::complete() {
   if (!ok) {
     if (!IsStopped(m_stop)) LOG_DEBUG("合并文件块错误，信息：" << reply.failure);
   } else if (reply.status == kFileExists || (reply.status == 200 && IsStoredReply(reply.body, m_request->objectKey()))) {
+    if (reply.status == 200) LOG_DEBUG("服务器响应：" << reply.body);
     deleteResume(reply.body);
   } else {
     Json::Value root;
