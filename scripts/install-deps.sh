@@ -21,6 +21,8 @@ APT_PACKAGES=(
   libgtk-3-dev xvfb xdotool xclip
   # the browser test drives the native host from a headless Chromium
   chromium
+  # the NPAPI plug-in's test loads it into QtWebKit from a PyQt5 page
+  libqt5webkit5 python3-pyqt5 python3-pyqt5.qtwebkit
 )
 
 missing=()

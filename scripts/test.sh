@@ -25,13 +25,16 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest -L unit --output-on-failure -j"$jobs")
 
-echo "== the task manager, worker, uploader and connection-pool tests under ThreadSanitizer"
+echo "== the task manager, worker, uploader, connection-pool and plug-in queue tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSKYHAUL_SANITIZE=thread -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target worker_tests cloud_aws_uploader_tests http_peer_tests
+cmake --build build-tsan -j"$jobs" --target worker_tests cloud_aws_uploader_tests http_peer_tests \
+  npapi_queue_tests npapi_plugin_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/component/worker_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/cloud/aws/cloud_aws_uploader_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/Network/http/http_peer_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/FirefoxPlugin/npapi_queue_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/FirefoxPlugin/npapi_plugin_tests
 
 echo "== fuzzing the native host's framing and dispatch for ${FUZZ_SECONDS}s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -90,6 +90,8 @@ bool MultipartUploader::uploadParts() {
 
 std::string MultipartUploader::partDigest(const char*, int) { return std::string(); }
 
+std::string MultipartUploader::resumeKey() { return std::string(); }
+
 void MultipartUploader::beginRun(int64_t lenLoc) {
   m_lenLoc.store(lenLoc);
   m_blockCur = 0;
@@ -150,6 +152,8 @@ void MultipartUploader::loadResume() {
   CloudResult result;
   result.fromJson(root);
   if (result.uploadId.empty()) return;
+  const std::string key = resumeKey();
+  if (!key.empty() && result.key != key) return;
 
   m_blockCur = blockCur;
   m_lenSvr.store(confirmed);

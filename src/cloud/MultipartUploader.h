@@ -70,6 +70,11 @@ class MultipartUploader : public Skyhaul {
   // The provider's digest of a part, computed ahead on the reader thread
   // (empty: none needed).
   virtual std::string partDigest(const char* data, int length);
+  // The key the resume file's "key" must name for the upload to resume
+  // (empty: not checked). Providers whose later requests go to the key the
+  // initiate answered return the key they would initiate now, so that a
+  // changed folder starts afresh instead of failing at every resume.
+  virtual std::string resumeKey();
 
   void bytesSent(int partLen, unsigned long n) override { onBytesSent(partLen, n); }
 };

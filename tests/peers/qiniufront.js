@@ -11,12 +11,11 @@
 // the last, and their sizes must add up to the file's.
 //
 //   node qiniufront.js [--port 0] [--bucket NAME] [--access-key AK]
-//                      [--secret-key SK] [--next-host NAME] [--log FILE]
-//                      [--fault JSON]...
+//                      [--secret-key SK] [--log FILE] [--fault JSON]...
 //
-// A block's reply names "host": http://NEXT-HOST:PORT (the same peer under
-// another name, by default up-next.qiniu.localhost), where the client sends
-// the rest of the upload. WHAT in the log and in faults: "form", "mkblk",
+// A block's reply names "host": http://up-next.qiniu.localhost:PORT (the
+// same peer under another name), where the client sends the rest of the
+// upload. WHAT in the log and in faults: "form", "mkblk",
 // "mkfile" or "bad". See storepeer.js for the rest.
 'use strict';
 
@@ -25,7 +24,9 @@ const zlib = require('zlib');
 const qiniu = require('qiniu');
 const { kBlockSize, parseArgs, answer, StorePeer, Exchange, Refusal, readBody, readForm } = require('./storepeer');
 
-const opts = parseArgs(process.argv, { nextHost: 'up-next.qiniu.localhost' });
+const opts = parseArgs(process.argv);
+// Block replies send the rest of an upload here (the same peer).
+const kNextHost = 'up-next.qiniu.localhost';
 const peer = new StorePeer('qiniufront', opts);
 const blocks = new Map();  // ctx -> block bytes
 
@@ -92,7 +93,7 @@ function makeBlock(req, size, body) {
   blocks.set(ctx, body);
   const crc32 = zlib.crc32(body);
   return { ctx, checksum: crypto.createHash('sha1').update(body).digest('base64'), crc32, offset: size,
-    host: 'http://' + opts.nextHost + ':' + peer.port, expired_at: Math.floor(Date.now() / 1000) + 86400 };
+    host: 'http://' + kNextHost + ':' + peer.port, expired_at: Math.floor(Date.now() / 1000) + 86400 };
 }
 
 function makeFile(req, size, encodedKey, body) {

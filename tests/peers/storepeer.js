@@ -1,16 +1,18 @@
 // What the local Upyun and Qiniu peers of the tests share (upyunfront.js,
-// qiniufront.js): the options, the objects they keep, the request log,
-// injected faults, the control endpoints and the form-body reader.
+// qiniufront.js): the objects they keep, the request log, injected faults,
+// the control endpoints and the form-body reader. Unlike the S3-style
+// fronts of storefront.js (whose command line they take), these learn what
+// a request is from its body as it streams in (an Upyun policy comes before
+// the file), can hold a body half read, and log the Host of each request.
 //
-// Common options:
-//   --port N           listen port (0: any free one)
-//   --bucket NAME      the bucket the account may write (default "bk")
-//   --access-key AK    the account's access key (Qiniu)
-//   --secret-key SK    the account's secret key
-//   --log FILE         one line per request: "METHOD HOST PATH WHAT STATUS"
-//                      (WHAT names the step, e.g. "block 2" or "mkblk"),
-//                      and "METHOD HOST PATH WHAT stall" when a stall begins
-//   --fault JSON       a fault, as below (repeatable)
+// Command line: see storefront.js (--port, --bucket, --access-key,
+// --secret-key, --log, --fault); the first --bucket is the account's
+// (default "bk").
+//
+// --log FILE appends one line per request: "METHOD HOST PATH WHAT STATUS"
+// (WHAT names the step, e.g. "block 2" or "mkblk"), and "METHOD HOST PATH
+// WHAT stall" when a stall begins; FILE.secrets gets every secret,
+// signature and token the peer saw or issued, one per line.
 //
 // Faults (--fault, or POST /__control/faults with a JSON object or array;
 // DELETE /__control/faults clears them) are objects
@@ -24,8 +26,6 @@
 //
 // Control endpoints (Host 127.0.0.1 or localhost only, no signature):
 //   GET /__control/object/BUCKET/KEY   the stored object's bytes
-//   GET /__control/secrets             every secret, signature and token the
-//                                      peer saw or issued, as a JSON array
 //   POST /__control/faults, DELETE /__control/faults
 //
 // Prints {"port":N} on one line when ready, and runs until SIGTERM/SIGINT
@@ -35,27 +35,14 @@
 const http = require('http');
 const fs = require('fs');
 const busboy = require('busboy');
+const { parseArgs: parseFrontArgs } = require('./storefront');
 
 const kBlockSize = 4194304;
 
-function parseArgs(argv, defaults) {
-  const o = Object.assign({ port: 0, bucket: 'bk', accessKey: 'AKSKYHAULTEST', secretKey: 'skyhaul/test+secret',
-    log: null, faults: [] }, defaults || {});
-  for (let i = 2; i < argv.length; i++) {
-    const a = argv[i];
-    const v = () => {
-      if (i + 1 >= argv.length) throw new Error('missing value after ' + a);
-      return argv[++i];
-    };
-    if (a === '--port') o.port = Number(v());
-    else if (a === '--bucket') o.bucket = v();
-    else if (a === '--access-key') o.accessKey = v();
-    else if (a === '--secret-key') o.secretKey = v();
-    else if (a === '--log') o.log = v();
-    else if (a === '--fault') o.faults.push(JSON.parse(v()));
-    else if (a === '--next-host') o.nextHost = v();
-    else throw new Error('unknown option ' + a);
-  }
+// The command line of storefront.js; bucket: the account's bucket.
+function parseArgs(argv) {
+  const o = parseFrontArgs(argv);
+  o.bucket = o.buckets[0] || 'bk';
   return o;
 }
 
@@ -73,12 +60,15 @@ class StorePeer {
     this.opts = opts;
     this.faults = opts.faults.slice();
     this.objects = new Map();  // "BUCKET/KEY" -> Buffer
-    this.secrets = new Set([opts.secretKey]);
+    this.secrets = new Set();
+    this.remember(opts.secretKey);
     this.port = 0;
   }
 
   remember(text) {
-    if (text) this.secrets.add(String(text));
+    if (!text || this.secrets.has(String(text))) return;
+    this.secrets.add(String(text));
+    if (this.opts.log) fs.appendFileSync(this.opts.log + '.secrets', String(text) + '\n');
   }
 
   store(bucket, key, bytes) {
@@ -176,7 +166,6 @@ class StorePeer {
       }).catch(() => answer(res, 400, { error: 'faults must be JSON' }));
       return;
     }
-    if (req.url === '/__control/secrets') return answer(res, 200, Array.from(this.secrets));
     const m = /^\/__control\/object\/([^/]+)\/(.+)$/.exec(req.url);
     if (m && req.method === 'GET') {
       const bytes = this.objects.get(decodeURIComponent(m[1]) + '/' + decodeURIComponent(m[2]));

@@ -1,17 +1,18 @@
 #include "src/cloud/ProviderDescriptor.h"
 #include "src/cloud/ResRequest.h"
+#include "src/cloud/aliyun/AliyunMultipartUploader.h"
+#include "src/cloud/aliyun/AliyunObjectUploader.h"
 
 namespace aliyun {
 
-// No uploaders yet: its uploads answer "post_error" 0.
 const cloud::ProviderDescriptor& Provider() {
   static const cloud::ProviderDescriptor provider{
       "aliyun",
       [] { return std::make_shared<cloud::ResRequest>(); },
       5242880,
       "",
-      nullptr,
-      nullptr,
+      [] { return std::make_shared<AliyunObjectUploader>(); },
+      [] { return std::make_shared<AliyunMultipartUploader>(); },
   };
   return provider;
 }

@@ -15,4 +15,9 @@ void QCloudRequest::copyFrom(const std::shared_ptr<cloud::ResRequest>& other) {
   if (q && q != this) m_appid = q->m_appid;
 }
 
+std::string AppIdOf(const cloud::ResRequest& request) {
+  const auto* q = dynamic_cast<const QCloudRequest*>(&request);
+  return q ? q->m_appid : std::string();
+}
+
 }  // namespace qcloud

@@ -17,4 +17,7 @@ class QCloudRequest : public cloud::ResRequest {
   std::string m_appid;
 };
 
+// The appid of a COS record; "" for a record of another type.
+std::string AppIdOf(const cloud::ResRequest& request);
+
 }  // namespace qcloud

@@ -16,15 +16,11 @@
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
 #include "src/cloud/ResRequest.h"
-#include "src/cloud/SpeedResult.h"
 #include "src/cloud/qiniu/QiniuMultipartUploader.h"
 #include "src/cloud/qiniu/QiniuObjUploader.h"
 #include "tests/cloud/FormFields.h"
-#include "tests/cloud/ScriptedService.h"
-#include "tests/cloud/UploaderRun.h"
+#include "tests/cloud/UploaderFixture.h"
 #include "tests/support/JsonValues.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestBytes.h"
 
 namespace {
 
@@ -46,12 +42,6 @@ ScriptedAnswer Answer(int status, std::string body) {
   return a;
 }
 
-ScriptedAnswer Failure(HttpFailure f) {
-  ScriptedAnswer a;
-  a.failure = f;
-  return a;
-}
-
 // A block's reply: its context "ctx-<number>" and the host it names.
 ScriptedAnswer BlockReply(const SentRequest& r, int number, const std::string& host) {
   Json::Value reply;
@@ -62,26 +52,30 @@ ScriptedAnswer BlockReply(const SentRequest& r, int number, const std::string& h
   return Answer(200, WriteJson(reply));
 }
 
-class QiniuUploaderTest : public ::testing::Test {
+// lenSvr at each part-complete of uploader's runs.
+std::shared_ptr<std::vector<int64_t>> Confirmed(cloud::Skyhaul& uploader) {
+  auto confirmed = std::make_shared<std::vector<int64_t>>();
+  uploader.m_sigPartComplete.connect(
+      [confirmed](std::shared_ptr<cloud::SpeedResult> r) { confirmed->push_back(r->m_uper->getLenSvr()); });
+  return confirmed;
+}
+
+class QiniuUploaderTest : public UploaderFixture {
  protected:
-  std::shared_ptr<cloud::ResRequest> file(const std::string& name, const std::string& bytes,
-                                          const std::string& url = kUrl) {
-    m_bytes = bytes;
-    m_path = m_dir.write(name, m_bytes);
-    auto record = std::make_shared<cloud::ResRequest>();
-    record->m_name = "qiniu";
-    record->m_bucket = "bk";
-    record->m_ak = "AKIDTEST";
-    record->m_sk = "secret/key+1";
-    record->m_url = Utf8ToWide(url);
-    record->m_folder = "photos";
-    record->m_md5 = Md5Hex(m_bytes);
-    record->setLocalFile(Utf8ToWide(m_path));
-    m_key = "photos/" + record->m_md5 + ".bin";
+  std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size, const std::string& url = kUrl) {
+    auto record = UploaderFixture::file(name, size, "qiniu", url, "photos");
+    m_key = record->objectKey();
+    m_blocks = 0;
     return record;
   }
-  std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size, const std::string& url = kUrl) {
-    return file(name, TestBytes(size, static_cast<uint32_t>(size)), url);
+  // A file of exactly these bytes.
+  std::shared_ptr<cloud::ResRequest> file(const std::string& name, const std::string& bytes) {
+    auto record = UploaderFixture::file(name, 1, "qiniu", kUrl, "photos");
+    m_bytes = bytes;
+    m_dir.write(name, bytes);
+    record->m_md5 = Md5Hex(bytes);
+    m_key = record->objectKey();
+    return record;
   }
 
   // The service storing what it is sent; block replies name nextHost.
@@ -94,20 +88,8 @@ class QiniuUploaderTest : public ::testing::Test {
     return Answer(500, "");
   }
 
-  UploaderOutcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record,
-                      ScriptedService& service, bool resume = false) {
-    return RunUploader(uploader, record, service, m_stop, resume);
-  }
-
-  Json::Value resumeFile() const { return ResumeFileOf(m_path); }
-  bool hasResumeFile() const { return !resumeFile().isNull(); }
-
-  TempDir m_dir;
-  std::string m_path;
-  std::string m_bytes;
   std::string m_key;
   int m_blocks = 0;
-  StopFlag m_stop = MakeStopFlag();
 };
 
 TEST_F(QiniuUploaderTest, FormUploadSendsTokenKeyNameCrcAndFile) {
@@ -115,7 +97,7 @@ TEST_F(QiniuUploaderTest, FormUploadSendsTokenKeyNameCrcAndFile) {
   auto record = file("check.bin", std::string("123456789"));
   ScriptedService service([&](const SentRequest& r, int) { return accept(r); });
   qiniu::QiniuObjUploader uploader;
-  const UploaderOutcome out = run(uploader, record, service);
+  const Outcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   const auto sent = service.requests();
   ASSERT_EQ(1u, sent.size());
@@ -153,7 +135,7 @@ TEST_F(QiniuUploaderTest, FormUploadNeedsTheStoredObjectsRecordOr614) {
     auto record = file("form.bin", 1000);
     ScriptedService service([&](const SentRequest&, int) { return c.answer(m_key); });
     qiniu::QiniuObjUploader uploader;
-    const UploaderOutcome out = run(uploader, record, service);
+    const Outcome out = run(uploader, record, service);
     EXPECT_EQ(c.complete, out.complete);
     EXPECT_EQ(1 - c.complete, out.error);
   }
@@ -167,10 +149,11 @@ TEST_F(QiniuUploaderTest, BlocksThenTheFileAtTheHostTheServiceNamed) {
     return accept(r);
   });
   qiniu::QiniuMultipartUploader uploader;
-  const UploaderOutcome out = run(uploader, record, service);
+  const auto confirmed = Confirmed(uploader);
+  const Outcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(0, out.error);
-  EXPECT_EQ((std::vector<int64_t>{4194304, 8388608, 10000000}), out.parts);
+  EXPECT_EQ((std::vector<int64_t>{4194304, 8388608, 10000000}), *confirmed);
   EXPECT_FALSE(hasResumeFile());
 
   const auto sent = service.requests();
@@ -196,7 +179,7 @@ TEST_F(QiniuUploaderTest, BlocksThenTheFileAtTheHostTheServiceNamed) {
   ASSERT_TRUE(ReadJson(resumeAfterFirst, first));
   EXPECT_EQ(kUrl, first["hostPre"].asString()) << "the configured url, not the host followed";
   EXPECT_EQ(WriteJson(Parse(R"([{"checksum":"sum-1","ctx":"ctx-1","index":0}])")), WriteJson(first["blocks"]));
-  EXPECT_EQ(std::string::npos, resumeAfterFirst.find("secret/key+1"));
+  EXPECT_EQ(std::string::npos, resumeAfterFirst.find("secret/key"));
   EXPECT_EQ(std::string::npos, resumeAfterFirst.find("AKIDTEST:")) << "no token";
 }
 
@@ -234,37 +217,20 @@ TEST_F(QiniuUploaderTest, TheHostNamedKeepsTheConfiguredScheme) {
 }
 
 TEST_F(QiniuUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
-  struct Case {
-    const char* name;
-    int failing;
-    std::function<ScriptedAnswer(const SentRequest&)> answer;
-    int blockCur;  // -1: no resume file
-  };
-  auto fixed = [](ScriptedAnswer a) { return [a](const SentRequest&) { return a; }; };
-  const Case cases[] = {
-      {"block 1 refused", 0, fixed(Answer(401, R"({"error":"bad token"})")), -1},
-      {"block 2 refused", 1, fixed(Answer(500, R"({"error":"x"})")), 1},
-      {"block 2 answered with text", 1, fixed(Answer(200, "OK")), 1},
-      {"block 2 without its ctx", 1, fixed(Answer(200, R"({"checksum":"s","host":"http://up2.qiniu.localhost:9000"})")), 1},
-      {"block 2 with another CRC", 1, [](const SentRequest& r) {
-         Json::Value v = Parse(BlockReply(r, 2, "").body);
-         v["crc32"] = v["crc32"].asUInt64() ^ 1;
-         return Answer(200, WriteJson(v));
-       }, 1},
-      {"block 2 cut off", 1, fixed(Failure(HttpFailure::Send)), 1},
-      {"mkfile refused", 3, fixed(Answer(400, R"({"error":"bad ctx"})")), 3},
-      {"mkfile answered with text", 3, fixed(Answer(200, "OK")), 3},
-      {"mkfile without the key", 3, fixed(Answer(200, R"({"hash":"Fq1"})")), 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = file("fail.bin", 10000000);
-    std::filesystem::remove(m_path + ".cloud.cfg");
-    m_blocks = 0;
-    ScriptedService service([&](const SentRequest& r, int index) { return index == c.failing ? c.answer(r) : accept(r); });
-    qiniu::QiniuMultipartUploader uploader;
-    ExpectFailedRun(run(uploader, record, service), service, c.failing, m_path, c.blockCur);
-  }
+  expectEachFailure<qiniu::QiniuMultipartUploader>(
+      {
+          {"block 1 refused", 0, Answer(401, R"({"error":"bad token"})"), -1},
+          {"block 2 refused", 1, Answer(500, R"({"error":"x"})"), 1},
+          {"block 2 answered with text", 1, Answer(200, "OK"), 1},
+          {"block 2 without its ctx", 1, Answer(200, R"({"checksum":"s","host":"http://up2.qiniu.localhost:9000"})"), 1},
+          // The block's bytes have another CRC-32 (TestBytes are fixed).
+          {"block 2 with another CRC", 1, Answer(200, R"({"ctx":"ctx-2","checksum":"s","crc32":1})"), 1},
+          {"block 2 cut off", 1, Failure(HttpFailure::Send), 1},
+          {"mkfile refused", 3, Answer(400, R"({"error":"bad ctx"})"), 3},
+          {"mkfile answered with text", 3, Answer(200, "OK"), 3},
+          {"mkfile without the key", 3, Answer(200, R"({"hash":"Fq1"})"), 3},
+      },
+      [&] { return file("fail.bin", 10000000); }, [&](const SentRequest& r, const std::string&) { return accept(r); });
 }
 
 TEST_F(QiniuUploaderTest, MkfileAnswered614CompletesAndRemovesTheResumeFile) {
@@ -286,7 +252,7 @@ TEST_F(QiniuUploaderTest, AResumedRunListsTheStoredContextsFromTheConfiguredUrl)
   }
   ScriptedService second([&](const SentRequest& r, int) { return accept(r, ""); });
   qiniu::QiniuMultipartUploader uploader;
-  const UploaderOutcome out = run(uploader, record, second, true);
+  const Outcome out = run(uploader, record, second, true);
   EXPECT_EQ(1, out.complete);
   const auto sent = second.requests();
   ASSERT_EQ(2u, sent.size());
@@ -303,7 +269,7 @@ TEST_F(QiniuUploaderTest, AStopDuringABlockEndsTheRunWithoutASignal) {
     return accept(r);
   });
   qiniu::QiniuMultipartUploader uploader;
-  const UploaderOutcome out = run(uploader, record, service);
+  const Outcome out = run(uploader, record, service);
   EXPECT_EQ(0, out.complete + out.error);
   EXPECT_EQ(2u, service.requests().size());
   EXPECT_EQ(1, resumeFile()["blockCur"].asInt());

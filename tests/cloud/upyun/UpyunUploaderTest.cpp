@@ -15,21 +15,16 @@
 #include "foundation/Digest.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
-#include "src/cloud/SpeedResult.h"
 #include "src/cloud/upyun/UpyunMultipartUploader.h"
 #include "src/cloud/upyun/UpyunObjUploader.h"
-#include "src/cloud/upyun/UpyunRequest.h"
 #include "tests/cloud/FormFields.h"
-#include "tests/cloud/ScriptedService.h"
-#include "tests/cloud/UploaderRun.h"
+#include "tests/cloud/UploaderFixture.h"
 #include "tests/support/JsonValues.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestBytes.h"
 
 namespace {
 
 constexpr int kBlock = 4194304;
-const char kSecret[] = "upyun/secret+1";
+const char kSecret[] = "secret/key";  // the fixture's record
 const char kTokenSecret[] = "ts/1+";
 const char kUrl[] = "http://v0.upyun.localhost:9000";
 
@@ -70,67 +65,42 @@ ScriptedAnswer Json200(const std::string& json) {
   return a;
 }
 
-ScriptedAnswer Status(int code, std::string body = std::string()) {
-  ScriptedAnswer a;
-  a.status = code;
-  a.body = std::move(body);
-  return a;
+// The service storing what it is sent under key.
+ScriptedAnswer Accept(const SentRequest& r, const std::string& key) {
+  switch (Read(r).step) {
+    case Step::Form: return Json200(R"({"code":200,"message":"ok","url":"/)" + key + R"("})");
+    case Step::Init: return Json200(R"({"save_token":"st-1","token_secret":"ts/1+","status":[0,0,0]})");
+    case Step::Block: return Json200(R"({"save_token":"st-1","status":[1,0,0]})");
+    case Step::Merge: return Json200(R"({"path":"/)" + key + R"(","size":1})");
+  }
+  return ScriptedAnswer();
 }
 
-ScriptedAnswer Failure(HttpFailure f) {
-  ScriptedAnswer a;
-  a.failure = f;
-  return a;
+// lenSvr at each part-complete of uploader's runs.
+std::shared_ptr<std::vector<int64_t>> Confirmed(cloud::Skyhaul& uploader) {
+  auto confirmed = std::make_shared<std::vector<int64_t>>();
+  uploader.m_sigPartComplete.connect(
+      [confirmed](std::shared_ptr<cloud::SpeedResult> r) { confirmed->push_back(r->m_uper->getLenSvr()); });
+  return confirmed;
 }
 
-class UpyunUploaderTest : public ::testing::Test {
+class UpyunUploaderTest : public UploaderFixture {
  protected:
-  std::shared_ptr<upyun::UpyunRequest> file(const std::string& name, size_t size) {
-    m_bytes = TestBytes(size, static_cast<uint32_t>(size));
-    m_path = m_dir.write(name, m_bytes);
-    auto record = std::make_shared<upyun::UpyunRequest>();
-    record->m_name = "upyun";
-    record->m_bucket = "bk";
-    record->m_sk = kSecret;
-    record->m_url = Utf8ToWide(kUrl);
-    record->m_folder = "photos";
-    record->m_md5 = Md5Hex(m_bytes);
-    record->setLocalFile(Utf8ToWide(m_path));
-    m_key = "photos/" + record->m_md5 + ".bin";
+  std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size) {
+    auto record = UploaderFixture::file(name, size, "upyun", kUrl, "photos");
+    m_key = record->objectKey();
     return record;
   }
+  ScriptedAnswer accept(const SentRequest& r) const { return Accept(r, m_key); }
 
-  // The service storing what it is sent.
-  ScriptedAnswer accept(const SentRequest& r) {
-    switch (Read(r).step) {
-      case Step::Form: return Json200(R"({"code":200,"message":"ok","url":"/)" + m_key + R"("})");
-      case Step::Init: return Json200(R"({"save_token":"st-1","token_secret":"ts/1+","status":[0,0,0]})");
-      case Step::Block: return Json200(R"({"save_token":"st-1","status":[1,0,0]})");
-      case Step::Merge: return Json200(R"({"path":"/)" + m_key + R"(","size":1})");
-    }
-    return Status(500);
-  }
-
-  UploaderOutcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record,
-                      ScriptedService& service, bool resume = false) {
-    return RunUploader(uploader, record, service, m_stop, resume);
-  }
-
-  Json::Value resumeFile() const { return ResumeFileOf(m_path); }
-  bool hasResumeFile() const { return !resumeFile().isNull(); }
-
-  TempDir m_dir;
-  std::string m_path;
-  std::string m_bytes;
   std::string m_key;
-  StopFlag m_stop = MakeStopFlag();
 };
 
 TEST_F(UpyunUploaderTest, FormUploadSendsPolicySignatureAndFileToTheConfiguredUrl) {
   auto record = file("one.bin", 300000);
   ScriptedService service([&](const SentRequest& r, int) { return accept(r); });
   upyun::UpyunObjUploader uploader;
-  const UploaderOutcome out = run(uploader, record, service);
+  const Outcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(0, out.error);
   const auto sent = service.requests();
@@ -173,7 +143,7 @@ TEST_F(UpyunUploaderTest, FormUploadNeedsUpyunsRecordOfTheObject) {
     auto record = file("form.bin", 1000);
     ScriptedService service([&](const SentRequest&, int) { return c.answer(m_key); });
     upyun::UpyunObjUploader uploader;
-    const UploaderOutcome out = run(uploader, record, service);
+    const Outcome out = run(uploader, record, service);
     EXPECT_EQ(c.complete, out.complete);
     EXPECT_EQ(1 - c.complete, out.error);
   }
@@ -183,10 +153,11 @@ TEST_F(UpyunUploaderTest, BlocksGoBetweenInitAndMergeSignedWithTheTokenSecret) {
   auto record = file("ten.bin", 10000000);
   ScriptedService service([&](const SentRequest& r, int) { return accept(r); });
   upyun::UpyunMultipartUploader uploader;
-  const UploaderOutcome out = run(uploader, record, service);
+  const auto confirmed = Confirmed(uploader);
+  const Outcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(0, out.error);
-  EXPECT_EQ((std::vector<int64_t>{4194304, 8388608, 10000000}), out.parts);
+  EXPECT_EQ((std::vector<int64_t>{4194304, 8388608, 10000000}), *confirmed);
   EXPECT_FALSE(out.progressBeyondPart);
   EXPECT_FALSE(hasResumeFile());
 
@@ -231,33 +202,21 @@ TEST_F(UpyunUploaderTest, BlocksGoBetweenInitAndMergeSignedWithTheTokenSecret) {
 }
 
 TEST_F(UpyunUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
-  struct Case {
-    const char* name;
-    int failing;  // index of the request that fails
-    ScriptedAnswer answer;
-    int blockCur;  // in the resume file afterwards; -1: none
-  };
-  const Case cases[] = {
-      {"init refused", 0, Status(401, R"({"code":401})"), -1},
-      {"init answered with text", 0, Status(200, "OK"), -1},
-      {"init without token_secret", 0, Json200(R"({"save_token":"st-1"})"), -1},
-      {"init never answered", 0, Failure(HttpFailure::Connect), -1},
-      {"block 2 refused", 2, Status(500, R"({"code":500})"), 1},
-      {"block 2 answered with text", 2, Status(200, "OK"), 1},
-      {"block 2 answered with nothing", 2, Status(200), 1},
-      {"block 2 cut off", 2, Failure(HttpFailure::Send), 1},
-      {"merge refused", 4, Status(400, R"({"code":400})"), 3},
-      {"merge answered with text", 4, Status(200, "OK"), 3},
-      {"merge naming another path", 4, Json200(R"({"path":"/x.bin"})"), 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = file("fail.bin", 10000000);
-    std::filesystem::remove(m_path + ".cloud.cfg");
-    ScriptedService service([&](const SentRequest& r, int index) { return index == c.failing ? c.answer : accept(r); });
-    upyun::UpyunMultipartUploader uploader;
-    ExpectFailedRun(run(uploader, record, service), service, c.failing, m_path, c.blockCur);
-  }
+  expectEachFailure<upyun::UpyunMultipartUploader>(
+      {
+          {"init refused", 0, Status(401, R"({"code":401})"), -1},
+          {"init answered with text", 0, Status(200, "OK"), -1},
+          {"init without token_secret", 0, Json200(R"({"save_token":"st-1"})"), -1},
+          {"init never answered", 0, Failure(HttpFailure::Connect), -1},
+          {"block 2 refused", 2, Status(500, R"({"code":500})"), 1},
+          {"block 2 answered with text", 2, Status(200, "OK"), 1},
+          {"block 2 answered with nothing", 2, Status(200), 1},
+          {"block 2 cut off", 2, Failure(HttpFailure::Send), 1},
+          {"merge refused", 4, Status(400, R"({"code":400})"), 3},
+          {"merge answered with text", 4, Status(200, "OK"), 3},
+          {"merge naming another path", 4, Json200(R"({"path":"/x.bin"})"), 3},
+      },
+      [&] { return file("fail.bin", 10000000); }, Accept);
 }
 
 TEST_F(UpyunUploaderTest, AResumedRunInitsAgainAndSendsOnlyTheMissingBlocks) {
@@ -279,9 +238,9 @@ TEST_F(UpyunUploaderTest, AResumedRunInitsAgainAndSendsOnlyTheMissingBlocks) {
 
   ScriptedService second([&](const SentRequest& r, int) { return accept(r); });
   upyun::UpyunMultipartUploader uploader;
-  const UploaderOutcome out = run(uploader, record, second, true);
-  EXPECT_EQ(1, out.complete);
-  EXPECT_EQ(std::vector<int64_t>{10000000}, out.parts);
+  const auto confirmed = Confirmed(uploader);
+  EXPECT_EQ(1, run(uploader, record, second, true).complete);
+  EXPECT_EQ(std::vector<int64_t>{10000000}, *confirmed);
   const auto sent = second.requests();
   ASSERT_EQ(3u, sent.size());
   EXPECT_EQ(Step::Init, Read(sent[0]).step);
@@ -297,7 +256,7 @@ TEST_F(UpyunUploaderTest, AStopDuringABlockEndsTheRunWithoutASignal) {
     return accept(r);
   });
   upyun::UpyunMultipartUploader uploader;
-  const UploaderOutcome out = run(uploader, record, service);
+  const Outcome out = run(uploader, record, service);
   EXPECT_EQ(0, out.complete + out.error);
   EXPECT_EQ(3u, service.requests().size()) << "no request after the stop";
   EXPECT_EQ(1, resumeFile()["blockCur"].asInt());
@@ -310,7 +269,7 @@ TEST_F(UpyunUploaderTest, AFileThatShrinksFailsWithoutSendingAShortBlock) {
     return accept(r);
   });
   upyun::UpyunMultipartUploader uploader;
-  const UploaderOutcome out = run(uploader, record, service);
+  const Outcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.error);
   EXPECT_EQ(0, out.complete);
   for (const SentRequest& r : service.requests()) {

@@ -1,0 +1,471 @@
+#include "tests/cloud/PeerUploadSuite.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+
+#include "foundation/Digest.h"
+#include "foundation/JsonText.h"
+#include "tests/support/TestBytes.h"
+
+void PrintTo(const PeerProvider& provider, std::ostream* out) { *out << provider.name; }
+
+int PeerUploadSuite::Outcome::count(const std::string& name) const {
+  int n = 0;
+  for (const auto& e : events) n += e["name"].asString() == name;
+  return n;
+}
+
+void PeerUploadSuite::SetUp() {
+  m_front = std::make_unique<StoreFront>(GetParam().script, m_dir.file(""), std::vector<std::string>{"bk"});
+}
+
+std::unique_ptr<HostProcess> PeerUploadSuite::startHost() {
+  return std::make_unique<HostProcess>(std::map<std::string, std::string>{{"XDG_STATE_HOME", m_dir.file("state")}});
+}
+
+std::string PeerUploadSuite::logFile() const { return m_dir.file("state/skyhaul/upload.log"); }
+
+void PeerUploadSuite::init(HostProcess& host, const std::string& folder, const std::string& sk) {
+  Json::Value cloud;
+  cloud["name"] = GetParam().name;
+  cloud["bucket"] = "bk";
+  cloud["region"] = "bj";
+  cloud["ak"] = StoreFront::kAccessKey;
+  cloud["sk"] = sk;
+  cloud["url"] = GetParam().url("bk", m_front->port());
+  cloud["folder"] = folder;
+  Json::Value message;
+  message["name"] = "init";
+  message["config"]["Cloud"] = cloud;
+  message["config"]["Debug"] = true;
+  message["config"]["LogFile"] = "upload.log";
+  host.send(message);
+}
+
+std::string PeerUploadSuite::makeFile(const std::string& name, int64_t size, std::string& md5, unsigned seed) {
+  std::string bytes = TestBytes(static_cast<size_t>(size), seed);
+  md5 = Md5Hex(bytes);
+  return m_dir.write(name, bytes);
+}
+
+void PeerUploadSuite::post(HostProcess& host, int id, const std::string& path, const std::string& md5,
+                           int64_t lenSvr) {
+  Json::Value message;
+  message["name"] = "post_file";
+  message["id"] = id;
+  message["pathLoc"] = path;
+  message["lenSvr"] = static_cast<Json::Int64>(lenSvr);
+  message["fields"]["md5"] = md5;
+  host.send(message);
+}
+
+PeerUploadSuite::Outcome PeerUploadSuite::collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen,
+                                                  std::chrono::seconds timeout) {
+  Outcome out;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Json::Value e = host.readEvent(std::chrono::seconds(5));
+    if (e.isNull()) continue;
+    out.events.push_back(e);
+    std::string name = e["name"].asString();
+    if (name == "post_complete" || name == "post_error") {
+      out.last = name;
+      break;
+    }
+    if (stopWhen && stopWhen(e)) break;
+  }
+  return out;
+}
+
+void PeerUploadSuite::expectStored(const std::string& key, const std::string& path) {
+  std::string stored;
+  ASSERT_TRUE(m_front->fetch("bk", key, stored)) << key;
+  const std::string local = ReadFileBytes(path);
+  EXPECT_EQ(local.size(), stored.size());
+  EXPECT_TRUE(local == stored) << "stored object differs from the local file";
+}
+
+int PeerUploadSuite::logged(const std::string& text, size_t from) const {
+  auto lines = m_front->log();
+  int n = 0;
+  for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(text) != std::string::npos;
+  return n;
+}
+
+namespace {
+
+// What stands for the secret key: the key itself, and any Authorization
+// value (an OSS one starts "OSS " + access key + ":", a BCE one with
+// "bce-auth-v1/"); the signers' captions of the signing key, the signature
+// and the Authorization value must be followed by "<redacted>" alone.
+void ExpectNoSecret(const std::string& text, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(std::string::npos, text.find(StoreFront::kSecretKey));
+  EXPECT_EQ(std::string::npos, text.find(std::string("OSS ") + StoreFront::kAccessKey));
+  EXPECT_EQ(std::string::npos, text.find("bce-auth-v1/"));
+  for (const char* caption : {"加密凭证：", "SigningKey：", "Signature：", "认证字符串："}) {
+    for (size_t at = text.find(caption); at != std::string::npos; at = text.find(caption, at + 1)) {
+      const size_t value = at + std::string(caption).size();
+      EXPECT_EQ(0, text.compare(value, 10, "<redacted>")) << text.substr(at, 80);
+    }
+  }
+}
+
+}  // namespace
+
+TEST_P(PeerUploadSuite, SizesGoUpWholeInOneRequestOrInParts) {
+  const int64_t threshold = GetParam().threshold;
+  struct Case {
+    const char* name;
+    int64_t size;
+  };
+  const Case cases[] = {
+      {"one byte", 1},
+      {"exactly the threshold", threshold},
+      {"one byte more", threshold + 1},
+      {"12 MiB", 12 * 1048576},
+  };
+  auto host = startHost();
+  init(*host);
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t logStart = m_front->log().size();
+    std::string md5;
+    std::string path = makeFile(std::string("f") + std::to_string(id) + ".bin", c.size, md5, id);
+    post(*host, id, path, md5);
+    Outcome out = collect(*host);
+    ASSERT_EQ("post_complete", out.last);
+    EXPECT_EQ(id, out.events.back()["id"].asInt());
+    EXPECT_GE(out.count("post_process"), 1);
+    if (c.size > threshold) {
+      EXPECT_EQ(parts(c.size), out.count("post_part"));
+      EXPECT_EQ(1, logged("?uploads 200", logStart));
+      EXPECT_EQ(parts(c.size), logged("partNumber=", logStart));
+      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "resume file removed after complete";
+    } else {
+      EXPECT_EQ(0, out.count("post_part"));
+      EXPECT_EQ(1, logged("PUT bk /" + md5 + ".bin 200", logStart));
+    }
+    expectStored(md5 + ".bin", path);
+    ++id;
+  }
+  host->closeInput();
+  EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
+  const std::string log = ReadFileBytes(logFile());
+  EXPECT_NE(std::string::npos, log.find("<redacted>")) << "the signers logged";
+  ExpectNoSecret(log, "debug log");
+}
+
+TEST_P(PeerUploadSuite, AWrongSecretKeyIsRefusedByThePeer) {
+  auto host = startHost();
+  init(*host, "", "not-the-secret");
+  int id = 10;
+  for (int64_t size : {int64_t{100}, GetParam().threshold + 10}) {
+    SCOPED_TRACE(size);
+    std::string md5;
+    std::string path = makeFile("w" + std::to_string(id) + ".bin", size, md5, id);
+    post(*host, id, path, md5);
+    Outcome out = collect(*host);
+    ASSERT_EQ("post_error", out.last);
+    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+    std::string stored;
+    EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
+    ++id;
+  }
+  EXPECT_EQ(2, logged(" 403"));
+}
+
+TEST_P(PeerUploadSuite, StoppedAfterTwoPartsResumesWithTheRest) {
+  std::string md5;
+  std::string path = makeFile("resume.bin", 4 * kPart + 100, md5);
+  // Part 3 is held long enough for the stop to arrive while it is sent.
+  ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=3&","action":"slow","delayMs":4000,"times":1}])"));
+  {
+    auto host = startHost();
+    init(*host);
+    post(*host, 5, path, md5);
+    Outcome first = collect(*host, [](const Json::Value& e) {
+      return e["name"].asString() == "post_part" && e["lenSvr"].asInt64() == 2 * kPart;
+    });
+    ASSERT_EQ(2, first.count("post_part"));
+    Json::Value stop;
+    stop["name"] = "stop_file";
+    stop["id"] = 5;
+    host->send(stop);
+    // Nothing more of that job reaches the page.
+    Outcome after = collect(*host, nullptr, std::chrono::seconds(6));
+    EXPECT_EQ("", after.last);
+    EXPECT_EQ(0, after.count("post_part"));
+    host->closeInput();
+    EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
+  }
+  ExpectNoSecret(ReadFileBytes(logFile()), "debug log of the stopped run");
+  ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
+  const std::string resume = ReadFileBytes(path + ".cloud.cfg");
+  ExpectNoSecret(resume, "resume file");
+  Json::Value saved;
+  ASSERT_TRUE(ReadJson(resume, saved));
+  EXPECT_EQ(2, saved["blockCur"].asInt());
+  EXPECT_EQ(md5 + ".bin", saved["key"].asString());
+
+  size_t logStart = m_front->log().size();
+  auto host = startHost();
+  init(*host);
+  post(*host, 6, path, md5, 2 * kPart);
+  Outcome second = collect(*host);
+  ASSERT_EQ("post_complete", second.last);
+  EXPECT_EQ(0, logged("?uploads", logStart)) << "no new initiate";
+  EXPECT_EQ(0, logged("partNumber=1&", logStart));
+  EXPECT_EQ(0, logged("partNumber=2&", logStart));
+  EXPECT_EQ(3, logged("partNumber=", logStart)) << "parts 3, 4 and 5 only";
+  EXPECT_EQ(3, second.count("post_part"));
+  expectStored(md5 + ".bin", path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+}
+
+TEST_P(PeerUploadSuite, KilledInTheMiddleOfAPartResumesInANewProgram) {
+  std::string md5;
+  std::string path = makeFile("killed.bin", 3 * kPart + 7, md5);
+  ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=2&","action":"slow","delayMs":3000,"times":1}])"));
+  {
+    auto host = startHost();
+    init(*host);
+    post(*host, 1, path, md5);
+    Outcome first = collect(*host, [](const Json::Value& e) { return e["name"].asString() == "post_part"; });
+    ASSERT_EQ(1, first.count("post_part"));
+    host->kill();  // SIGKILL while part 2 is on its way
+  }
+  size_t logStart = m_front->log().size();
+  auto host = startHost();
+  init(*host);
+  post(*host, 2, path, md5, kPart);
+  Outcome second = collect(*host);
+  ASSERT_EQ("post_complete", second.last);
+  EXPECT_EQ(0, logged("?uploads", logStart));
+  EXPECT_EQ(0, logged("partNumber=1&", logStart));
+  expectStored(md5 + ".bin", path);
+}
+
+TEST_P(PeerUploadSuite, ARefusedCompleteIsSentAloneByTheNextPost) {
+  std::string md5;
+  std::string path = makeFile("merge.bin", 2 * kPart + 3, md5);
+  ASSERT_TRUE(m_front->addFaults(R"({"match":"?uploadId=","method":"POST","action":"500","times":1})"));
+  auto host = startHost();
+  init(*host);
+  post(*host, 1, path, md5);
+  ASSERT_EQ("post_error", collect(*host).last);
+  ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
+
+  size_t logStart = m_front->log().size();
+  post(*host, 2, path, md5, 3 * kPart);
+  ASSERT_EQ("post_complete", collect(*host).last);
+  const auto lines = m_front->log();
+  ASSERT_EQ(logStart + 1, lines.size()) << "only the complete";
+  EXPECT_EQ(0u, lines.back().find("POST bk /" + md5 + ".bin?uploadId="));
+  expectStored(md5 + ".bin", path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+}
+
+TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
+  std::string md5;
+  const int64_t size = kPart + 5;  // two parts at every threshold
+  std::string path = makeFile("foreign.bin", size, md5);
+  struct Case {
+    const char* name;
+    const char* member;  // changed member; nullptr: the text is not JSON
+    Json::Value value;
+    bool used;
+  };
+  const Case cases[] = {
+      {"as this upload writes it", "md5", Json::Value(md5), true},
+      {"another key (another folder)", "key", Json::Value("old folder/" + md5 + ".bin"), false},
+      {"another size", "fileLenLoc", Json::Value(static_cast<Json::Int64>(size + 1)), false},
+      {"another md5", "md5", Json::Value("00000000000000000000000000000000"), false},
+      {"another bucket", "bucket", Json::Value("other"), false},
+      {"another host", "host", Json::Value(GetParam().url("bk", 1)), false},
+      {"not JSON", nullptr, Json::Value(), false},
+  };
+  auto host = startHost();
+  init(*host);
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A resume file as this upload would write it after part 1 of 2 (the
+    // upload id unknown to the peer), then one member changed.
+    Json::Value resume;
+    resume["blockCount"] = 2;
+    resume["blockCur"] = 1;
+    Json::Value block;
+    block["etag"] = "0123456789ABCDEF0123456789ABCDEF";
+    block["index"] = 1;
+    block["md5Loc"] = "";
+    resume["blocks"].append(block);
+    resume["bucket"] = "bk";
+    resume["fileLenLoc"] = static_cast<Json::Int64>(size);
+    resume["fileLenSvr"] = static_cast<Json::Int64>(kPart);
+    resume["lenSvr"] = static_cast<Json::Int64>(kPart);
+    resume["host"] = GetParam().url("bk", m_front->port());
+    resume["key"] = md5 + ".bin";
+    resume["md5"] = md5;
+    resume["nameSvr"] = md5 + ".bin";
+    resume["pathLoc"] = path;
+    resume["region"] = "bj";
+    resume["uploadId"] = "no-such-upload";
+    resume["url"] = resume["host"];
+    std::string text = c.member ? (resume[c.member] = c.value, WriteJson(resume)) : "{not json";
+    std::ofstream(path + ".cloud.cfg", std::ios::binary | std::ios::trunc) << text;
+
+    size_t logStart = m_front->log().size();
+    post(*host, id, path, md5, kPart);
+    Outcome out = collect(*host);
+    if (c.used) {
+      EXPECT_EQ(0, logged("?uploads", logStart));
+      EXPECT_EQ(1, logged("partNumber=2&uploadId=no-such-upload 404", logStart)) << "the stored upload id";
+      EXPECT_EQ("post_error", out.last);
+    } else {
+      ASSERT_EQ("post_complete", out.last);
+      EXPECT_EQ(1, logged("?uploads 200", logStart)) << "a fresh initiate";
+      EXPECT_EQ(1, logged("partNumber=1&", logStart));
+      EXPECT_EQ(0, logged("no-such-upload", logStart));
+      expectStored(md5 + ".bin", path);
+    }
+    ++id;
+  }
+}
+
+TEST_P(PeerUploadSuite, AResumeAcrossAFolderChangeStartsAfresh) {
+  std::string md5;
+  std::string path = makeFile("moved.bin", 2 * kPart + 1, md5);
+  ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"500","times":1})"));
+  {
+    auto host = startHost();
+    init(*host, "old");
+    post(*host, 1, path, md5);
+    ASSERT_EQ("post_error", collect(*host).last);
+  }
+  ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
+  size_t logStart = m_front->log().size();
+  auto host = startHost();
+  init(*host, "new");
+  post(*host, 2, path, md5, kPart);
+  ASSERT_EQ("post_complete", collect(*host).last);
+  EXPECT_EQ(1, logged("/new/" + md5 + ".bin?uploads 200", logStart));
+  EXPECT_EQ(0, logged("/old/", logStart));
+  expectStored("new/" + md5 + ".bin", path);
+}
+
+TEST_P(PeerUploadSuite, ServerFaultsEndInOnePostError) {
+  struct Case {
+    std::string name;
+    std::string fault;
+    int64_t size;
+    bool keepsResume;
+  };
+  const int64_t multipart = 2 * kPart + 1;
+  std::vector<Case> cases = {
+      {"500 on a part", R"({"match":"partNumber=2&","action":"500","times":1})", multipart, true},
+      {"connection cut in the middle of a part", R"({"match":"partNumber=1&","action":"cut","times":1})",
+       multipart, true},
+      {"500 on the single PUT", R"({"method":"PUT","action":"500","times":1})", 1000, false},
+      {"single PUT answered 200 with an error document", R"({"method":"PUT","action":"error200","times":1})", 1000,
+       false},
+      {"500 on the complete", R"({"match":"?uploadId=","method":"POST","action":"500","times":1})", multipart, true},
+      {"complete answered 200 with an error document",
+       R"({"match":"?uploadId=","method":"POST","action":"error200","times":1})", multipart, true},
+      {"initiate refused", R"({"match":"?uploads","action":"500","times":1})", multipart, false},
+      {"initiate answered 200 with an error document", R"({"match":"?uploads","action":"error200","times":1})",
+       multipart, false},
+  };
+  for (const InitiateFault& f : GetParam().badInitiates) {
+    Json::Value fault;
+    fault["match"] = "?uploads";
+    fault["action"] = "reply";
+    fault["body"] = f.body;
+    fault["times"] = 1;
+    cases.push_back({f.name, WriteJson(fault), multipart, false});
+  }
+  auto host = startHost();
+  init(*host);
+  int id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_front->addFaults(c.fault));
+    std::string md5;
+    std::string path = makeFile("fault" + std::to_string(id) + ".bin", c.size, md5, id);
+    post(*host, id, path, md5);
+    Outcome out = collect(*host);
+    ASSERT_EQ("post_error", out.last);
+    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+    EXPECT_EQ(1, out.count("post_error"));
+    EXPECT_EQ(0, out.count("post_complete"));
+    EXPECT_EQ(c.keepsResume, std::filesystem::exists(path + ".cloud.cfg"));
+    // Nothing else follows the error.
+    EXPECT_TRUE(host->readEvent(std::chrono::milliseconds(300)).isNull());
+    std::string stored;
+    EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
+    ++id;
+  }
+}
+
+TEST_P(PeerUploadSuite, AFolderWithBlanksAndChineseLettersIsCheckedAndGoesUpUnderItsFolder) {
+  // "照片 2024": the local folder, and the "Cloud" folder the objects go to.
+  const std::string name = "\xe7\x85\xa7\xe7\x89\x87 2024";
+  std::filesystem::create_directories(std::filesystem::path(m_dir.file(name + "/sub")));
+  std::map<int, std::string> paths, md5s;  // by idLoc
+  Json::Value folder;
+  folder["id"] = 60;
+  folder["pathLoc"] = m_dir.file(name);
+  int64_t total = 0;
+  int idLoc = 100;
+  for (int64_t size : {int64_t{100}, GetParam().threshold + 3, int64_t{1}}) {
+    std::string bytes = TestBytes(static_cast<size_t>(size), static_cast<uint32_t>(idLoc));
+    md5s[idLoc] = Md5Hex(bytes);
+    paths[idLoc] = m_dir.write(name + (idLoc % 2 ? "/sub/" : "/") + "f " + std::to_string(idLoc) + ".dat", bytes);
+    Json::Value entry;
+    entry["idLoc"] = idLoc;
+    entry["pathLoc"] = paths[idLoc];
+    entry["lenLoc"] = static_cast<Json::Int64>(size);
+    folder["files"].append(entry);
+    total += size;
+    ++idLoc;
+  }
+  folder["lenLoc"] = static_cast<Json::Int64>(total);
+  auto host = startHost();
+  init(*host, "my docs/" + name);
+
+  // "check_folder": each file's digest, then the folder's end.
+  Json::Value check = folder;
+  check["name"] = "check_folder";
+  host->send(check);
+  std::map<int, std::string> reported;
+  for (Json::Value e = host->readEvent(std::chrono::seconds(30));; e = host->readEvent(std::chrono::seconds(30))) {
+    ASSERT_FALSE(e.isNull());
+    if (e["name"].asString() != "md5_complete") continue;
+    if (e["all"].asBool()) break;
+    reported[e["id_f"].asInt()] = e["md5"].asString();
+  }
+  EXPECT_EQ(md5s, reported);
+  for (Json::Value& entry : folder["files"]) entry["md5"] = reported[entry["idLoc"].asInt()];
+
+  Json::Value message;
+  message["name"] = "post_folder";
+  message["folder"] = folder;
+  host->send(message);
+  bool all = false;
+  int completed = 0;
+  for (int i = 0; i < 400 && !all; ++i) {
+    Json::Value e = host->readEvent(std::chrono::seconds(30));
+    ASSERT_FALSE(e.isNull());
+    ASSERT_NE("post_error", e["name"].asString()) << WriteJson(e);
+    if (e["name"].asString() == "post_complete") {
+      if (e["all"].asBool()) all = true;
+      else ++completed;
+    }
+  }
+  EXPECT_TRUE(all);
+  EXPECT_EQ(3, completed);
+  for (const auto& [id, md5] : md5s) expectStored("my docs/" + name + "/" + md5 + ".dat", paths[id]);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Starts one of the tests' storage-service peers (tests/peers/ossfront.js,
+// bosfront.js: a store that checks every request's signature with the
+// service's own SDK) on a free loopback port, with its own request log, and
+// stops it when the object dies.
+#include <memory>
+#include <string>
+#include <vector>
+
+class ChildProcess;
+
+class StoreFront {
+ public:
+  static constexpr const char* kAccessKey = "AKIDSKYHAULTEST";
+  static constexpr const char* kSecretKey = "skyhaul/test+secret";
+
+  // script: the file name in tests/peers. Throws std::runtime_error when
+  // the peer does not come up.
+  StoreFront(const std::string& script, const std::string& dir, const std::vector<std::string>& buckets);
+  ~StoreFront();
+  StoreFront(const StoreFront&) = delete;
+  StoreFront& operator=(const StoreFront&) = delete;
+
+  int port() const { return m_port; }
+  // The stored object's bytes (key as stored: raw UTF-8); false when it is
+  // not there.
+  bool fetch(const std::string& bucket, const std::string& key, std::string& bytes) const;
+  // The request log, one line per request: "METHOD BUCKET TARGET STATUS".
+  std::vector<std::string> log() const;
+  // Adds faults (a JSON array or object) through the control endpoint.
+  bool addFaults(const std::string& json) const;
+
+ private:
+  // Its input stays open while it runs: the peer ends when the input ends.
+  std::unique_ptr<ChildProcess> m_process;
+  int m_port = 0;
+  std::string m_log;
+};

@@ -1,0 +1,271 @@
+// What the local OSS and BOS peers (ossfront.js, bosfront.js) share: the
+// command line, an in-memory store of objects and multipart uploads, the
+// injected faults, the request log, the control endpoints and the server's
+// life. Each front adds its own wire format (routing, signature check,
+// replies); nothing is answered before the signature has been checked.
+//
+// Command line of a front:
+//   node FRONT.js [--port 0] [--bucket NAME]... [--access-key AK]
+//                 [--secret-key SK] [--log FILE] [--fault JSON]...
+// Prints {"port":N} on one line when ready, and runs until SIGTERM/SIGINT or
+// the end of its standard input.
+//
+// --log FILE appends one line per request: "METHOD BUCKET PATH?QUERY STATUS"
+// (the path as received, still percent-encoded).
+//
+// Faults (--fault JSON, or POST /__control/faults with a JSON array or
+// object; DELETE /__control/faults clears them) are objects
+//   {"match": "text in the path and query", "method": "PUT",
+//    "action": "500" | "cut" | "error200" | "reply" | "slow", "times": 1,
+//    "delayMs": 200, "status": 200, "body": "text"}
+// "500" answers the service's error with status 500; "cut" closes the
+// connection after half of the body arrived (or at once without a body);
+// "error200" answers 200 with the service's error document; "reply" answers
+// status (default 200) with body as it stands; "slow" holds the request for
+// delayMs before it goes on. "times" (default: unlimited) counts uses.
+// "error200" and "reply" are answered only to correctly signed requests.
+//
+// Control endpoints (Host 127.0.0.1 or localhost only, no signature):
+//   GET /__control/object/BUCKET/KEY   the stored object's bytes (KEY
+//                                      percent-encoded)
+//   POST /__control/faults, DELETE /__control/faults
+'use strict';
+
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+
+function parseArgs(argv) {
+  const o = { port: 0, buckets: [], faults: [], accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret', log: null };
+  for (let i = 2; i < argv.length; i++) {
+    const a = argv[i];
+    const v = () => {
+      if (i + 1 >= argv.length) throw new Error('missing value after ' + a);
+      return argv[++i];
+    };
+    if (a === '--port') o.port = Number(v());
+    else if (a === '--bucket') o.buckets.push(v());
+    else if (a === '--access-key') o.accessKey = v();
+    else if (a === '--secret-key') o.secretKey = v();
+    else if (a === '--log') o.log = v();
+    else if (a === '--fault') o.faults.push(JSON.parse(v()));
+    else if (a === '--dir') v();  // the store is kept in memory
+    else throw new Error('unknown option ' + a);
+  }
+  return o;
+}
+
+// Objects and multipart uploads, by bucket and raw (decoded) key.
+class Store {
+  constructor(buckets) {
+    this.buckets = new Set(buckets);
+    this.objects = new Map();
+    this.uploads = new Map();
+  }
+
+  hasBucket(bucket) { return this.buckets.has(bucket); }
+  put(bucket, key, body) { this.objects.set(bucket + '\n' + key, body); }
+  get(bucket, key) { return this.objects.get(bucket + '\n' + key); }
+
+  initiate(bucket, key) {
+    const id = crypto.randomBytes(16).toString('hex');
+    this.uploads.set(id, { bucket, key, parts: new Map() });
+    return id;
+  }
+
+  // The upload of that id for that object, or undefined.
+  upload(id, bucket, key) {
+    const u = this.uploads.get(id);
+    return u && u.bucket === bucket && u.key === key ? u : undefined;
+  }
+
+  // Puts the listed parts together ([{number, etag}] as the client sent
+  // them; etags compared without quotes and case). Returns {error: code} or
+  // {body, etag}.
+  complete(id, list, smallestPart) {
+    const u = this.uploads.get(id);
+    if (!list.length) return { error: 'MalformedXML' };
+    const bodies = [];
+    for (let i = 0; i < list.length; i++) {
+      if (i > 0 && list[i].number <= list[i - 1].number) return { error: 'InvalidPartOrder' };
+      const part = u.parts.get(list[i].number);
+      const unquote = (t) => String(t).replace(/"/g, '').trim().toLowerCase();
+      if (!part || unquote(part.etag) !== unquote(list[i].etag)) return { error: 'InvalidPart' };
+      if (i + 1 < list.length && part.body.length < smallestPart) return { error: 'EntityTooSmall' };
+      bodies.push(part.body);
+    }
+    const body = Buffer.concat(bodies);
+    const md5s = list.map((p) => crypto.createHash('md5').update(u.parts.get(p.number).body).digest());
+    const etag = crypto.createHash('md5').update(Buffer.concat(md5s)).digest('hex') + '-' + list.length;
+    this.put(u.bucket, u.key, body);
+    this.uploads.delete(id);
+    return { body, etag };
+  }
+}
+
+// The query of a request as a map of decoded names to decoded values ("" for
+// a name without "="); null when it does not decode.
+function parseQuery(query) {
+  const out = {};
+  try {
+    for (const item of query.replace(/^\?/, '').split('&')) {
+      if (!item) continue;
+      const at = item.indexOf('=');
+      const name = decodeURIComponent(at < 0 ? item : item.slice(0, at));
+      out[name] = at < 0 ? '' : decodeURIComponent(item.slice(at + 1));
+    }
+  } catch (e) {
+    return null;
+  }
+  return out;
+}
+
+function md5(body, encoding) { return crypto.createHash('md5').update(body).digest(encoding || 'hex'); }
+
+// Splits a virtual-host request into bucket (the first label of a Host that
+// bucketHost matches), raw key (decoded from the path) and decoded query
+// parameters; {error: [status, code, text]} when it names no known bucket
+// or does not decode.
+function routeRequest(req, bucketHost, store) {
+  const host = String(req.headers.host || '').replace(/:\d+$/, '');
+  const m = bucketHost.exec(host);
+  const q = req.url.indexOf('?');
+  const path = q < 0 ? req.url : req.url.slice(0, q);
+  if (!m) return { error: [400, 'InvalidBucketName', 'the host names no bucket'] };
+  let key;
+  try {
+    key = decodeURIComponent(path.slice(1));
+  } catch (e) {
+    return { bucket: m[1], error: [400, 'InvalidURI', 'the path does not decode'] };
+  }
+  const params = parseQuery(q < 0 ? '' : req.url.slice(q));
+  if (!params) return { bucket: m[1], error: [400, 'InvalidURI', 'the query does not decode'] };
+  if (!store.hasBucket(m[1])) return { bucket: m[1], error: [404, 'NoSuchBucket', 'the bucket does not exist'] };
+  return { bucket: m[1], key, params };
+}
+
+// service: {
+//   route(req) -> {bucket, key, params} or {error: [status, code, text]},
+//   verify(req, r, body) -> null or [status, code, text] (the signature check),
+//   handle(req, r, body) -> {status, body, headers} (a correctly signed request),
+//   error(status, code, text) -> {status, body, headers} (the service's error),
+// }
+function serve(opts, service) {
+  let faults = opts.faults.slice();
+  const logLine = (line) => { if (opts.log) fs.appendFileSync(opts.log, line + '\n'); };
+  const send = (res, a) => {
+    const body = Buffer.isBuffer(a.body) ? a.body : Buffer.from(a.body || '', 'utf8');
+    res.writeHead(a.status, Object.assign({ 'Content-Length': body.length }, a.headers || {}));
+    res.end(body);
+  };
+
+  function takeFault(req, where) {
+    for (const f of faults) {
+      if (f.times !== undefined && f.times <= 0) continue;
+      if (f.method && f.method !== req.method) continue;
+      if (f.match && !where.includes(f.match)) continue;
+      if (f.times !== undefined) f.times--;
+      return f;
+    }
+    return null;
+  }
+
+  function control(req, res) {
+    if (req.url.startsWith('/__control/faults')) {
+      if (req.method === 'DELETE') {
+        faults = [];
+        return send(res, { status: 204 });
+      }
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => {
+        try {
+          const list = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+          faults = faults.concat(Array.isArray(list) ? list : [list]);
+          send(res, { status: 204 });
+        } catch (e) {
+          send(res, { status: 400, body: 'faults must be JSON' });
+        }
+      });
+      return;
+    }
+    const m = /^\/__control\/object\/([^/]+)\/(.+)$/.exec(req.url);
+    let object;
+    try {
+      object = m && req.method === 'GET' ? store.get(decodeURIComponent(m[1]), decodeURIComponent(m[2])) : undefined;
+    } catch (e) {
+      object = undefined;
+    }
+    if (object) return send(res, { status: 200, body: object, headers: { 'Content-Type': 'application/octet-stream' } });
+    send(res, { status: 404, body: 'no such object' });
+  }
+
+  function handle(req, res) {
+    const host = String(req.headers.host || '').replace(/:\d+$/, '');
+    if (req.url.startsWith('/__control/') && (host === '127.0.0.1' || host === 'localhost')) return control(req, res);
+    const r = service.route(req);
+    const line = (status) => logLine(req.method + ' ' + (r.bucket || '-') + ' ' + req.url + ' ' + status);
+    const fault = r.error ? null : takeFault(req, req.url);
+    const declared = Number(req.headers['content-length'] || 0);
+    const go = () => {
+      if (fault && fault.action === 'cut') {
+        line('cut');
+        if (declared === 0) return req.socket.destroy();
+        let seen = 0;
+        req.on('data', (c) => {
+          seen += c.length;
+          if (seen >= declared / 2) req.socket.destroy();
+        });
+        return;
+      }
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => {
+        let a;
+        try {
+          const body = Buffer.concat(chunks);
+          const refused = r.error || (fault && fault.action === '500' ? [500, 'InternalError', 'injected fault']
+            : service.verify(req, r, body));
+          if (refused) a = service.error(...refused);
+          else if (fault && fault.action === 'error200') a = service.error(200, 'InternalError', 'injected error document');
+          else if (fault && fault.action === 'reply') a = { status: fault.status || 200, body: fault.body || '' };
+          else a = service.handle(req, r, body);
+        } catch (e) {
+          a = service.error(500, 'InternalError', 'front failure: ' + e.message);
+        }
+        line(a.status);
+        send(res, a);
+      });
+    };
+    if (fault && fault.action === 'slow') setTimeout(go, fault.delayMs || 200);
+    else go();
+  }
+
+  const store = new Store(opts.buckets);
+  const server = http.createServer((req, res) => {
+    try {
+      handle(req, res);
+    } catch (e) {
+      send(res, service.error(500, 'InternalError', 'front failure'));
+    }
+  });
+  server.keepAliveTimeout = 30000;
+  server.listen(opts.port, '127.0.0.1', () => {
+    process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+  });
+  const stop = () => {
+    server.close();
+    setTimeout(() => process.exit(0), 200).unref();
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  process.stdin.on('end', stop);
+  process.stdin.resume();
+  return store;
+}
+
+// The request time of a signature may differ from the peer's clock by this
+// much, as at the services.
+const kMaxSkewMs = 15 * 60 * 1000;
+
+module.exports = { parseArgs, serve, routeRequest, md5, kMaxSkewMs };
