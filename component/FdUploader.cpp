@@ -100,7 +100,7 @@ bool EventPool::allIdle() const { return m_idle.size() == static_cast<size_t>(Ev
 
 void HashDispatcher::operator()() {
   // A stopped check starts no more files.
-  if (*position == *end || stop->load()) return;
+  if (*position == *end || check->stop->load()) return;
   const std::shared_ptr<event_item> item = pool->acquire();
   if (!item) return;
   const std::shared_ptr<PostItem> file = **position;
@@ -108,9 +108,8 @@ void HashDispatcher::operator()() {
   try {
     // The file thread holds the worker and its event; the event stays valid
     // after the pool is gone.
-    EngineThread::Start("folder file checksum", [worker = worker, file, item, stop = stop, algorithm = algorithm] {
-      worker->hashFile(file, item, stop, algorithm);
-    });
+    EngineThread::Start("folder file checksum",
+                        [worker = worker, file, item, check = check] { worker->hashFile(file, item, check); });
   } catch (...) {
     // No thread: the file gets no checksum, and the wait loop goes on.
     item->set();
@@ -144,7 +143,6 @@ std::shared_ptr<PostItemFd> FdUploader::beginFolderJob(StopFlag& stop) {
   stop = busy ? stopFlag() : newJob();
   // A refusal reaches onPostError, which raises no event.
   if (!canPost() || busy) return nullptr;
-  m_hashedBytes = 0;
 
   std::shared_ptr<PostItemFd> folder = this->folder();
   if (folder && PathExists(folder->pathLoc)) return folder;
@@ -166,23 +164,26 @@ void FdUploader::check() {
   const auto self = std::static_pointer_cast<FdUploader>(getSelf());
   DebugTrace::instance().trace("当前对象指针", AddressLow32(this));
   DebugTrace::instance().trace("当前对象ptr指针", AddressLow32(self.get()));
+  auto job = std::make_shared<FolderCheck>();
+  job->folderId = folder->id;
+  job->folderLen = folder->lenLoc;
+  job->stop = stop;
+  job->algorithm = Settings::instance().cryptoType();
   startJob(
-      "folder checksum", folder->id,
-      [self, folder, stop, algorithm = Settings::instance().cryptoType()] {
-        hashFolderThread(self, folder, stop, algorithm);
-      },
+      "folder checksum", folder->id, [self, folder, job] { hashFolderThread(self, folder, job); },
       // File threads that may still run must stay silent once the worker is
       // given back.
       [stop] { stop->store(true); });
 }
 
 void FdUploader::hashFolderThread(std::shared_ptr<FdUploader> worker, std::shared_ptr<PostItemFd> folder,
-                                  StopFlag stop, std::string algorithm) {
+                                  std::shared_ptr<FolderCheck> check) {
+  const StopFlag& stop = check->stop;
   HashDispatcher::Position position = folder->files.cbegin();
   const HashDispatcher::Position end = folder->files.cend();
   EventPool pool;
-  pool.m_sigReleased.connect(HashDispatcher{&position, &end, &pool, worker, stop, algorithm});
-  HashDispatcher dispatch{&position, &end, &pool, worker, stop, algorithm};
+  pool.m_sigReleased.connect(HashDispatcher{&position, &end, &pool, worker, check});
+  HashDispatcher dispatch{&position, &end, &pool, worker, check};
   const size_t first = std::min<size_t>(3, folder->files.size());
   for (size_t i = 0; i < first; ++i) dispatch();
   while ((position != end || !pool.allIdle()) && !stop->load()) {
@@ -195,8 +196,8 @@ void FdUploader::hashFolderThread(std::shared_ptr<FdUploader> worker, std::share
   while (!pool.allIdle()) pool.wait(Brevak::Threading::INFINITE);
 }
 
-void FdUploader::hashFile(std::shared_ptr<PostItem> file, std::shared_ptr<event_item> item, StopFlag stop,
-                          std::string algorithm) {
+void FdUploader::hashFile(std::shared_ptr<PostItem> file, std::shared_ptr<event_item> item,
+                          std::shared_ptr<FolderCheck> check) {
   // The folder's checksum thread waits for this event however the run ends.
   struct Done {
     const event_item& item;
@@ -210,29 +211,28 @@ void FdUploader::hashFile(std::shared_ptr<PostItem> file, std::shared_ptr<event_
     return;
   }
   FileHasher hasher;
-  // Reports of this check only: a thread that outlives a stopped check
-  // tests that check's flag, never a later job's.
-  hasher.m_sigDone.connect([this, file](const std::string& digest) { onFileMd5Complete(file, digest); });
-  hasher.m_sigProgress.connect([this, stop](int percent, int stepBytes, int64_t doneBytes) {
-    if (!stop->load()) onFileMd5Process(percent, stepBytes, doneBytes);
-  });
-  hasher.m_stop = stop;
-  if (!hasher.run(file->pathLoc, algorithm)) isStopped();
+  // Reports of this check only, whatever the worker does meanwhile.
+  hasher.m_sigDone.connect(
+      [this, file, &check = *check](const std::string& digest) { onFileMd5Complete(check, file, digest); });
+  hasher.m_sigProgress.connect(
+      [this, &check = *check](int, int stepBytes, int64_t) { onFileMd5Process(check, stepBytes); });
+  hasher.m_stop = check->stop;
+  if (!hasher.run(file->pathLoc, check->algorithm)) isStopped();
 }
 
-void FdUploader::onFileMd5Process(int, int stepBytes, int64_t) {
-  const int64_t hashed = m_hashedBytes.fetch_add(stepBytes) + stepBytes;
-  const std::shared_ptr<PostItem> folder = getItem();
-  Json::Value event = makeEvent("md5_process", folder ? folder->id : 0);
-  event["percent"] = FolderPercentText(hashed, folder ? folder->lenLoc : 0);
-  const bool stopped = stopRequested();
+void FdUploader::onFileMd5Process(FolderCheck& check, int stepBytes) {
+  const int64_t hashed = check.hashedBytes.fetch_add(stepBytes) + stepBytes;
+  Json::Value event = makeEvent("md5_process", check.folderId);
+  event["percent"] = FolderPercentText(hashed, check.folderLen);
+  const bool stopped = check.stop->load();
   LOG_DEBUG("停止状态：" << (stopped ? 1 : 0));
   if (stopped) return;
   TaskMgr::instance().sendEvent(event);
 }
 
-void FdUploader::onFileMd5Complete(std::shared_ptr<PostItem> file, const std::string& digest) {
-  Json::Value event = makeEvent("md5_complete", folderId());
+void FdUploader::onFileMd5Complete(const FolderCheck& check, std::shared_ptr<PostItem> file,
+                                   const std::string& digest) {
+  Json::Value event = makeEvent("md5_complete", check.folderId);
   event["id_f"] = file->id;
   event["md5"] = digest;
   event["all"] = false;
@@ -255,9 +255,12 @@ void FdUploader::post() {
   if (!folder) return;
   m_hasError = false;
   const auto self = std::static_pointer_cast<FdUploader>(getSelf());
-  // A folder upload that breaks off has no answer: the folder just does not
-  // complete.
-  startJob("folder upload", folder->id, [self, folder, stop] { uploadFolderThread(self, folder, stop); }, nullptr);
+  // A folder upload that breaks off is answered as one with a failed file.
+  startJob(
+      "folder upload", folder->id, [self, folder, stop] { uploadFolderThread(self, folder, stop); },
+      [self, stop] {
+        if (!stop->load()) self->onFolderError();
+      });
 }
 
 void FdUploader::uploadFolderThread(std::shared_ptr<FdUploader> worker, std::shared_ptr<PostItemFd> folder,
@@ -311,7 +314,13 @@ void FdUploader::uploadFolderThread(std::shared_ptr<FdUploader> worker, std::sha
     if (stop->load()) break;
   }
   perFile.clear();
-  if (!stop->load() && !w->m_hasError) w->onFolderComplete();
+  if (stop->load()) return;
+  // The folder's last file has ended: the page learns how the folder ended,
+  // also when a file failed (the failed file itself raises nothing).
+  if (w->m_hasError)
+    w->onFolderError();
+  else
+    w->onFolderComplete();
 }
 
 void FdUploader::onPostError(uint32_t) {
@@ -345,6 +354,13 @@ void FdUploader::onFolderComplete() {
   event["all"] = true;
   event["completes"] = m_completes.load();
   event["errors"] = m_errors.load();
+  TaskMgr::instance().sendEvent(event);
+}
+
+void FdUploader::onFolderError() {
+  Json::Value event = makeEvent("post_error", folderId());
+  event["value"] = Json::UInt(kPostProviderFailed);
+  if (stopRequested()) return;
   TaskMgr::instance().sendEvent(event);
 }
 

@@ -7,6 +7,7 @@
 // the upload thread waits for the poster's finished signal after each file.
 #include <boost/signals2/signal.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,18 @@ class EventPool {
 
 class FdUploader;
 
+// One folder check as its file threads see it: the check's own folder id,
+// folder size, byte counter, stop flag and checksum name. A file thread
+// reports with these, never with the worker's current item or flag, so one
+// that outlives its check cannot report into a later job of the worker.
+struct FolderCheck {
+  int32_t folderId = 0;
+  int64_t folderLen = 0;
+  std::atomic<int64_t> hashedBytes{0};
+  StopFlag stop;
+  std::string algorithm;
+};
+
 // Starts the checksum thread of the next file, if any and the check was not
 // stopped. Runs on the folder's checksum thread.
 struct HashDispatcher {
@@ -89,8 +102,7 @@ struct HashDispatcher {
   const Position* end;
   EventPool* pool;
   std::shared_ptr<FdUploader> worker;
-  StopFlag stop;          // the check's own stop flag
-  std::string algorithm;  // the check's checksum name
+  std::shared_ptr<FolderCheck> check;
   void operator()();
 };
 
@@ -111,12 +123,15 @@ class FdUploader : public Uploader {
                                int fileCount);
   virtual void onFileComplete(std::shared_ptr<PostItem> file);
   virtual void onFolderComplete();
+  // The folder's "post_error" 0: its upload ended, unstopped, with a file
+  // that failed (or broke off).
+  void onFolderError();
   virtual void onReserved() {}
   virtual void onFolderMd5Complete();
 
-  // Checksum handlers (file threads).
-  void onFileMd5Process(int percent, int stepBytes, int64_t doneBytes);
-  void onFileMd5Complete(std::shared_ptr<PostItem> file, const std::string& digest);
+  // Checksum handlers (file threads), for the check they belong to.
+  void onFileMd5Process(FolderCheck& check, int stepBytes);
+  void onFileMd5Complete(const FolderCheck& check, std::shared_ptr<PostItem> file, const std::string& digest);
   // Upload handlers (upload thread or HTTP callback thread).
   void onCloudProgress(std::shared_ptr<cloud::SpeedResult> progress, std::shared_ptr<PostItem> file,
                        int fileIndex, int fileCount);
@@ -124,12 +139,12 @@ class FdUploader : public Uploader {
   void onPosterFinished();
 
   // One file's checksum thread; signals its event when done.
-  void hashFile(std::shared_ptr<PostItem> file, std::shared_ptr<event_item> item, StopFlag stop,
-                std::string algorithm);
+  void hashFile(std::shared_ptr<PostItem> file, std::shared_ptr<event_item> item,
+                std::shared_ptr<FolderCheck> check);
 
  protected:
   static void hashFolderThread(std::shared_ptr<FdUploader> worker, std::shared_ptr<PostItemFd> folder,
-                               StopFlag stop, std::string algorithm);
+                               std::shared_ptr<FolderCheck> check);
   static void uploadFolderThread(std::shared_ptr<FdUploader> worker, std::shared_ptr<PostItemFd> folder,
                                  StopFlag stop);
 
@@ -154,7 +169,6 @@ class FdUploader : public Uploader {
   // Folder "id" of the events.
   int32_t folderId() const;
 
-  std::atomic<int64_t> m_hashedBytes{0};
   Brevak::Threading::EventHandler m_fileDone;
   std::atomic<bool> m_hasError{false};
   std::atomic<int32_t> m_completes{0};

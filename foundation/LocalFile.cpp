@@ -11,8 +11,11 @@ LocalFileInfo::LocalFileInfo(const std::wstring& path) {
 
   size_t slash = path.rfind(L'/');
   m_name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  size_t dot = m_name.rfind(L'.');
-  if (dot != std::wstring::npos) m_ext = m_name.substr(dot);
+  // The Windows shell's rule, which pages and stored keys follow: the text
+  // from the name's last dot, unless a blank comes after that dot ("a.b c"
+  // and "a.jpg " have no extension).
+  const size_t dot = m_name.rfind(L'.');
+  if (dot != std::wstring::npos && m_name.find(L' ', dot) == std::wstring::npos) m_ext = m_name.substr(dot);
   if (slash == 0)
     m_folder = L"/";
   else if (slash != std::wstring::npos)

@@ -15,7 +15,8 @@ class LocalFileInfo {
   // FormatByteSize of the size.
   std::wstring m_sizeText;
   std::wstring m_path;
-  // The extension with its dot (".txt"), empty when the name has none.
+  // The extension with its dot (".txt"), empty when the name has none or
+  // when a blank follows its last dot ("a.jpg ").
   std::wstring m_ext;
   // The last component of the path, extension included.
   std::wstring m_name;

@@ -16,7 +16,9 @@ std::string PercentText(int64_t done, int64_t total) {
 
 std::string TimeLeftText(int64_t total, int64_t done, int64_t speed) {
   if (speed <= 0 || total <= 0 || done >= total) return "00:00:00";
-  const int64_t left = std::max(total - done, speed);
+  // A count below nothing (a page's folder count) is nothing done; it must
+  // not push the rest past what a 64-bit count holds.
+  const int64_t left = std::max(total - std::max<int64_t>(done, 0), speed);
   // Whole seconds; a crawl over a large file is shown as the longest time
   // the text can hold instead of wrapping to a negative one.
   const int64_t seconds = std::min<int64_t>(left / speed, std::numeric_limits<int>::max());

@@ -13,7 +13,8 @@ std::string PercentText(int64_t done, int64_t total);
 // "HH:MM:SS" of what is left of total after done, at speed bytes per
 // second. "00:00:00" without a speed, without a total or with nothing
 // left; never below one second while something is left (the rest is
-// raised to the speed).
+// raised to the speed); held at the longest time the text can hold
+// ("596523:14:07") instead of wrapping. A negative done counts as 0.
 std::string TimeLeftText(int64_t total, int64_t done, int64_t speed);
 // A byte count as a size text; "0bytes" for nothing.
 std::string LenPostText(int64_t bytes);

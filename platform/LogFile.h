@@ -10,9 +10,10 @@ class LogFile {
  public:
   // Opens path (file-system bytes) for appending, creating it 0600 when it
   // is missing. A link in its last component is not followed, a FIFO or
-  // device is refused without waiting for a reader, and anything else that
-  // is not a regular file is refused; then its earlier content is dropped
-  // and its mode set to 0600. Null on any failure.
+  // device is refused without waiting for a reader, and anything but a
+  // regular file with one link is refused untouched (a hard link's other
+  // names keep their content); then its earlier content is dropped and its
+  // mode set to 0600. Null on any failure.
   static std::unique_ptr<LogFile> OpenEmptied(const std::string& path);
 
   ~LogFile();
@@ -30,7 +31,8 @@ class LogFile {
 };
 
 // Makes the folder path and its missing parents (each made 0700). True when
-// path is a folder afterwards, also when it was one already.
+// path is afterwards a folder that this process's user owns, also when it
+// was one already; a folder of anybody else is never used.
 bool MakeLogFolder(const std::string& path);
 
 }  // namespace platform

@@ -23,7 +23,21 @@ APT_PACKAGES=(
   chromium
   # the NPAPI plug-in's test loads it into QtWebKit from a PyQt5 page
   libqt5webkit5 python3-pyqt5 python3-pyqt5.qtwebkit
+  # the 32-bit control library (Skyhaul2): Debian's i686 cross compiler and
+  # the i386 development packages of everything it and its tests link
+  # (multiarch); qemu's user-mode emulator runs those tests where the kernel
+  # runs no 32-bit programs
+  g++-i686-linux-gnu qemu-user
+  libboost-dev:i386 libboost-date-time-dev:i386
+  liblog4cplus-dev:i386 libjsoncpp-dev:i386 libcrypto++-dev:i386 libpugixml-dev:i386
+  libcurl4-openssl-dev:i386 zlib1g-dev:i386 libgtk-3-dev:i386
+  libgtest-dev:i386 libgmock-dev:i386
 )
+
+# The :i386 packages need the architecture known to dpkg and apt.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -38,8 +52,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another install may hold apt's lock for a while: wait for it.
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
   fi
 fi
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a fresh Debian 12 machine: installs what is
 # missing, then runs the full suite, the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer, and a
-# bounded fuzzing run of the native host.
+# UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer, the
+# sessions of the 32-bit control library, and a bounded fuzzing run of the
+# native host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,16 +26,31 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest -L unit --output-on-failure -j"$jobs")
 
-echo "== the task manager, worker, uploader, connection-pool and plug-in queue tests under ThreadSanitizer"
+echo "== the task manager, worker, uploader, connection-pool, plug-in queue and control-library tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSKYHAUL_SANITIZE=thread -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target worker_tests cloud_aws_uploader_tests http_peer_tests \
-  npapi_queue_tests npapi_plugin_tests
+  npapi_queue_tests npapi_plugin_tests activex_bridge_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/component/worker_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/cloud/aws/cloud_aws_uploader_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/Network/http/http_peer_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/FirefoxPlugin/npapi_queue_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/FirefoxPlugin/npapi_plugin_tests
+# The page bridge's engine events across threads (the unit run above took
+# the same cases under AddressSanitizer).
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/Controls/activex/activex_bridge_tests
+
+echo "== the 32-bit control library (Skyhaul2): a whole upload and a check of a file above 4 GiB"
+mkdir -p build-i386
+printf 'int main(void) { return 0; }\n' | i686-linux-gnu-gcc -x c - -o build-i386/runs-i386
+emulator=()
+# Some kernels (of virtual machines) run no 32-bit programs: qemu's
+# user-mode emulator runs the tests there.
+build-i386/runs-i386 2>/dev/null || emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386)
+cmake -S . -B build-i386 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake \
+  -DSKYHAUL_BUILD_BENCH=OFF "${emulator[@]}" >/dev/null
+cmake --build build-i386 -j"$jobs" --target activex_session_tests
+(cd build-i386 && ctest -R '^ControlUploadTest\.' --output-on-failure)
 
 echo "== fuzzing the native host's framing and dispatch for ${FUZZ_SECONDS}s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,15 +1,18 @@
 #include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <strings.h>
 
+#include "platform/Clock.h"
 #include "platform/http/IdlePool.h"
 
 namespace Brevak {
@@ -47,6 +50,13 @@ void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // A stop during a name lookup leaves libcurl's resolver thread to end by
+    // itself (CURLOPT_QUICK_EXIT below). libcurl stays loaded for the life
+    // of the process, so that such a thread never outlives libcurl's code
+    // when a browser unloads an in-process host.
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&curl_version), &self) && self.dli_fname)
+      dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     auto* shared = new Shared;
     shared->handle = curl_share_init();
     if (shared->handle &&
@@ -111,6 +121,29 @@ bool AsksToClose(const std::string& line) {
   }
 }
 
+// Appends n bytes to text unless that passes limit. The capacity grows by
+// doubling as usual, but never beyond limit, so a reply near the limit holds
+// no more memory than the limit. (A string's own reserve() may still double
+// past what it is asked for; a fresh string takes the capacity asked.)
+bool AppendBounded(std::string& text, const char* data, size_t n, size_t limit) {
+  if (n > limit || text.size() > limit - n) return false;
+  if (text.capacity() < text.size() + n) {
+    std::string grown;
+    grown.reserve(std::min(limit, std::max(text.size() + n, 2 * text.capacity())));
+    grown.append(text);
+    text.swap(grown);
+  }
+  text.append(data, n);
+  return true;
+}
+
+// A status line of a final (not 1xx) response: "HTTP/1.1 200 OK".
+bool IsFinalStatusLine(const char* data, size_t n) {
+  if (n < 5 || std::memcmp(data, "HTTP/", 5) != 0) return false;
+  const char* space = static_cast<const char*>(std::memchr(data, ' ', n));
+  return space && space + 1 < data + n && space[1] >= '2' && space[1] <= '9';
+}
+
 // Bytes that may not appear on a request line or in a header line.
 bool HasControl(const std::string& text, bool spaceAllowed) {
   for (unsigned char c : text) {
@@ -137,6 +170,22 @@ struct Transfer {
   bool tooLarge = false;
   bool callbackFailed = false;
   std::string head;         // response head being collected
+  // When the response phase began (see responseStarted); its clock is
+  // the platform tick.
+  bool responding = false;
+  uint32_t respondingSince = 0;
+
+  // The response phase begins when the request went out whole, or when a
+  // final response began before that (a server answering early).
+  void responseStarted() {
+    if (responding) return;
+    responding = true;
+    respondingSince = platform::TickCount();
+  }
+  bool responseTooSlow() const {
+    return responding && request->responseLimitMs > 0 &&
+           platform::TickCount() - respondingSince >= static_cast<uint32_t>(request->responseLimitMs);
+  }
 
   bool shouldStop() {
     if (stopped) return true;
@@ -209,17 +258,17 @@ int SeekBody(void* user, curl_off_t offset, int origin) {
   // Chunks already reported are not reported again when they go out anew.
   t->readOffset = static_cast<size_t>(offset);
   t->sentBytes = static_cast<size_t>(offset);
+  t->responding = false;
   return CURL_SEEKFUNC_OK;
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (t->result->body.size() + n > t->request->maxResponseBytes) {
+  if (!AppendBounded(t->result->body, data, n, t->request->maxResponseBytes)) {
     t->tooLarge = true;
     return 0;
   }
-  t->result->body.append(data, n);
   return n;
 }
 
@@ -228,11 +277,11 @@ size_t WriteHead(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   // A new status line starts a new head: interim 1xx heads are dropped.
   if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) t->head.clear();
-  if (t->head.size() + n > t->request->maxResponseBytes) {
+  if (IsFinalStatusLine(data, n)) t->responseStarted();
+  if (!AppendBounded(t->head, data, n, t->request->maxResponseBytes)) {
     t->tooLarge = true;
     return 0;
   }
-  t->head.append(data, n);
   return n;
 }
 
@@ -244,9 +293,11 @@ int Trace(CURL*, curl_infotype type, char*, size_t size, void* user) {
     if (t->request->onHeadSent && !t->headReported)
       t->call([&] { t->request->onHeadSent(static_cast<unsigned long>(size)); });
     t->headReported = true;
+    if (t->request->bodyLength == 0) t->responseStarted();
   } else if (type == CURLINFO_DATA_OUT) {
     t->sentBytes += size;
     t->reportChunks();
+    if (t->sentBytes >= t->request->bodyLength) t->responseStarted();
   }
   return 0;
 }
@@ -322,6 +373,17 @@ struct ListDeleter {
 }  // namespace
 
 void CloseIdleConnections() { IdleEngines().clear(); }
+
+long ConfiguredResponseLimitMs() {
+  const char* text = std::getenv("SKYHAUL_RESPONSE_LIMIT_MS");
+  if (!text || !*text) return kResponseLimitMs;
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(text, &end, 10);
+  // Only ever lowered: the environment cannot lift the limit.
+  if (errno || *end || ms <= 0 || ms > kResponseLimitMs) return kResponseLimitMs;
+  return ms;
+}
 
 std::string ConfiguredCaFile() {
   const char* file = std::getenv("SKYHAUL_CA_FILE");
@@ -430,6 +492,10 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   opt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   opt(CURLOPT_FOLLOWLOCATION, 0L);
   opt(CURLOPT_NOSIGNAL, 1L);
+  // A stop while the host name is being resolved leaves the resolver's
+  // thread to end by itself instead of waiting for it (seconds, with a
+  // slow name server): the request ends within the usual 100 ms.
+  opt(CURLOPT_QUICK_EXIT, 1L);
   if (g_shared->handle) opt(CURLOPT_SHARE, g_shared->handle);
   // The request tells the server to close; the connection is not kept.
   if (closeAfter) opt(CURLOPT_FORBID_REUSE, 1L);
@@ -437,6 +503,8 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   // Plain HTTP goes through them in a tunnel as well: a forwarding proxy
   // would rewrite the request target that the signature covers.
   opt(CURLOPT_HTTPPROXYTUNNEL, 1L);
+  // The proxy's answer to the tunnel request is not the server's response.
+  opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   opt(CURLOPT_HTTPHEADER, headers.get());
   if (!request.agent.empty()) opt(CURLOPT_USERAGENT, request.agent.c_str());
   if (upload) {
@@ -488,6 +556,7 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   CURLcode done = CURLE_OK;
   bool finished = false;
   bool multiFailed = false;
+  bool tooSlow = false;
   while (!finished) {
     int active = 0;
     if (curl_multi_perform(multi.get(), &active) != CURLM_OK) {
@@ -503,6 +572,10 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
     }
     if (finished) break;
     if (t.shouldStop() || t.callbackFailed) break;
+    if (t.responseTooSlow()) {
+      tooSlow = true;
+      break;
+    }
     // Wakes at least every 100 ms to test the stop flag; abort() wakes it at once.
     if (curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
       multiFailed = true;
@@ -523,6 +596,10 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   if (t.stopped || running.aborted) return fail(TransferCode::Stopped, "stopped");
   if (t.callbackFailed) return fail(TransferCode::Internal, "a transfer callback failed");
   if (multiFailed) return fail(TransferCode::Internal, "libcurl's transfer loop failed");
+  if (tooSlow) {
+    result.phase = TransferPhase::Response;
+    return fail(TransferCode::Timeout, "no whole response within the response limit");
+  }
 
   if (done == CURLE_OK) {
     long status = 0;

@@ -33,7 +33,8 @@ enum class TransferCode {
   Send,
   Receive,
   Truncated,   // the response body ended before its announced length
-  Timeout,     // connect timeout, or nothing moved for the stall limit
+  Timeout,     // connect timeout, nothing moved for the stall limit, or the
+               // response not whole within the response limit
   TooLarge,    // the response body is above the limit
   Internal,
 };
@@ -47,6 +48,13 @@ struct TransferResult {
   std::string rawHead;  // the final response head: status line and header lines, CR LF each
   std::string body;
 };
+
+// Ten minutes. No sound answer takes that long: the storage services and
+// the pages' web servers answer in well under a second, except S3's
+// completion of a multipart upload, which AWS documents may take several
+// minutes (the service keeps the connection alive meanwhile by sending
+// blanks, which the stall limit alone would let run on for ever).
+constexpr long kResponseLimitMs = 600000;
 
 struct TransferRequest {
   std::string method = "POST";
@@ -64,7 +72,13 @@ struct TransferRequest {
 
   long connectTimeoutMs = 30000;
   long stallLimitMs = 120000;  // nothing sent or received for this long fails
-  size_t maxResponseBytes = 64u << 20;
+  // The response must be whole within this long after the request went out
+  // whole (or after a final response began, if that came first): a server
+  // that trickles its answer cannot hold the request for ever. See
+  // kResponseLimitMs.
+  long responseLimitMs = kResponseLimitMs;
+  // Head and body each; the services' answers are a few KB.
+  size_t maxResponseBytes = 1u << 20;
   // CA certificates to trust instead of the system store; empty: the system's.
   std::string caFile;
 
@@ -100,6 +114,11 @@ class HttpTransport {
 // from any thread, for at most a minute; a library about to be unloaded
 // calls this once no request runs.
 void CloseIdleConnections();
+
+// The response limit of requests: $SKYHAUL_RESPONSE_LIMIT_MS when it is a
+// whole number of milliseconds below kResponseLimitMs (tests lower it to
+// see a trickled answer end), else kResponseLimitMs.
+long ConfiguredResponseLimitMs();
 
 // The CA file that HTTPS requests trust: $SKYHAUL_CA_FILE when set and not
 // empty, else empty (the system store).

@@ -63,7 +63,8 @@ std::string Log::LogFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && state[0] == '/') return std::string(state) + "/skyhaul";
   const char* home = std::getenv("HOME");
-  return std::string(home && home[0] ? home : "/tmp") + "/.local/state/skyhaul";
+  if (!home || home[0] != '/') return std::string();
+  return std::string(home) + "/.local/state/skyhaul";
 }
 
 void Log::init(bool debug, const std::string& logFile) {
@@ -71,7 +72,7 @@ void Log::init(bool debug, const std::string& logFile) {
   const std::string name = BaseName(logFile);
   if (name.empty()) return;
   const std::string folder = LogFolder();
-  if (!platform::MakeLogFolder(folder)) return;
+  if (folder.empty() || !platform::MakeLogFolder(folder)) return;
   std::unique_ptr<platform::LogFile> file = platform::LogFile::OpenEmptied(folder + "/" + name);
   if (!file) return;
   log4cplus::SharedAppenderPtr appender(new LogFileAppender(std::move(file)));

@@ -27,7 +27,8 @@ class Log {
   void init(bool debug, const std::string& logFile);
 
   // Where the log file goes: $XDG_STATE_HOME/skyhaul, by default
-  // ~/.local/state/skyhaul.
+  // ~/.local/state/skyhaul. Empty without a home (HOME unset, empty or not
+  // absolute): the log then stays off rather than use a shared folder.
   static std::string LogFolder();
 
   Brevak::Threading::CriticalSection m_cs;

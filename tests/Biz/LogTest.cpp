@@ -60,3 +60,28 @@ TEST(Log, TurnsOnOnceInsideTheLogFolderWithExactLines) {
   }
   EXPECT_EQ(lines, 100);
 }
+
+TEST(Log, TheFolderIsTheUsersStateFolderAndNoneWithoutAHome) {
+  const struct {
+    const char* name;
+    const char* state;  // nullptr: unset
+    const char* home;
+    const char* folder;
+  } cases[] = {
+      {"state folder", "/s/state", "/h", "/s/state/skyhaul"},
+      {"home", nullptr, "/h", "/h/.local/state/skyhaul"},
+      {"a relative state folder is ignored", "rel", "/h", "/h/.local/state/skyhaul"},
+      {"no home", nullptr, nullptr, ""},
+      {"an empty home", "", "", ""},
+      {"a relative home", nullptr, "h", ""},
+  };
+  const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    EXPECT_EQ(Log::LogFolder(), c.folder);
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+  unsetenv("XDG_STATE_HOME");
+}

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -59,31 +60,68 @@ class FdUploaderTest : public ::testing::Test {
   EventCapture events;
 };
 
+// Holds file threads of one folder check inside the event sink, at their
+// "md5_process" reports, until opened (at the latest when the gate dies):
+// at most `most` of them; later reports pass.
+class ReportGate {
+ public:
+  ReportGate(EventCapture& events, int id, int most) : m_events(events), m_state(std::make_shared<State>()) {
+    // The hook holds the state: a thread let go may still be inside it
+    // when the gate is gone.
+    events.setHook([state = m_state, id, most](const Json::Value& e) {
+      if (e["name"] != "md5_process" || e["id"] != id) return;
+      std::unique_lock<std::mutex> lock(state->mutex);
+      if (state->open || state->held >= most) return;
+      ++state->held;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->open; });
+    });
+  }
+  ~ReportGate() {
+    open();
+    m_events.setHook(nullptr);
+  }
+  ReportGate(const ReportGate&) = delete;
+  ReportGate& operator=(const ReportGate&) = delete;
+
+  // True when n reports are held within the time.
+  bool waitHeld(int n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, timeout, [&] { return m_state->held >= n; });
+  }
+  int held() {
+    std::lock_guard<std::mutex> guard(m_state->mutex);
+    return m_state->held;
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> guard(m_state->mutex);
+      m_state->open = true;
+    }
+    m_state->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool open = false;
+  };
+  EventCapture& m_events;
+  std::shared_ptr<State> m_state;
+};
+
 TEST_F(FdUploaderTest, ChecksumsAtMostThreeFilesAtOnceAndEndsWithTheFolderEvent) {
   auto folder = Folder(10, "five", std::vector<size_t>(5, static_cast<size_t>(2 * kStep)));
   // Every file thread is held at its first report until the gate opens; a
   // fourth file may start only when one of the first three has finished.
-  std::mutex gateLock;
-  std::condition_variable gate;
-  int held = 0;
-  bool open = false;
-  events.setHook([&](const Json::Value& e) {
-    if (e["name"] != "md5_process") return;
-    std::unique_lock<std::mutex> lock(gateLock);
-    if (open) return;
-    ++held;
-    gate.notify_all();
-    gate.wait(lock, [&] { return open; });
-  });
+  ReportGate gate(events, 10, std::numeric_limits<int>::max());
   TaskMgr::instance().checkFolder(folder);
-  {
-    std::unique_lock<std::mutex> lock(gateLock);
-    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(30), [&] { return held == 3; }));
-    gate.wait_for(lock, std::chrono::milliseconds(200), [&] { return held > 3; });
-    EXPECT_EQ(held, 3);
-    open = true;
-  }
-  gate.notify_all();
+  ASSERT_TRUE(gate.waitHeld(3));
+  EXPECT_FALSE(gate.waitHeld(4, std::chrono::milliseconds(200)));
+  EXPECT_EQ(gate.held(), 3);
+  gate.open();
   ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["all"] == true; }));
   ASSERT_TRUE(WaitAllReleased());
 
@@ -162,37 +200,67 @@ TEST_F(FdUploaderTest, AStoppedCheckNeverReportsIntoTheWorkersNextCheck) {
   EXPECT_NE(std::find(percents.begin(), percents.end(), "100.00%"), percents.end());
 }
 
+// Every file thread of a check is held in the middle of its file while the
+// check is stopped, and while the page checks another folder; when they go
+// on, none of them reports again, neither into its own folder nor into the
+// next check that the same worker runs.
+TEST_F(FdUploaderTest, FileThreadsHeldAcrossAStopNeverReportIntoTheWorkersNextCheck) {
+  auto held = Folder(40, "held", std::vector<size_t>(3, static_cast<size_t>(4 * kStep)));
+  ReportGate gate(events, 40, 3);
+  TaskMgr::instance().checkFolder(held);
+  const std::shared_ptr<Uploader> worker = TaskMgr::instance().find(40);
+  ASSERT_TRUE(gate.waitHeld(3));
+  TaskMgr::instance().stop(40);
+
+  // The stopped check keeps its worker until its file threads end: the
+  // page's next folder runs on another one.
+  auto other = Folder(41, "other", {5000, 7000});
+  TaskMgr::instance().checkFolder(other);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TaskMgr::instance().runningJobs() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["id"] == 41 && e["all"] == true; }));
+  EXPECT_EQ(TaskMgr::instance().runningJobs(), 1u) << "the held check's job still runs";
+  EXPECT_EQ(TaskMgr::instance().find(40), worker);
+
+  gate.open();
+  ASSERT_TRUE(WaitAllReleased());
+
+  // The same worker's next check.
+  auto next = Folder(42, "next", {3000, 9000});
+  worker->setItem(next);
+  worker->check();
+  ASSERT_TRUE(events.waitFor([](const Json::Value& e) { return e["name"] == "md5_complete" && e["id"] == 42 && e["all"] == true; }));
+  ASSERT_TRUE(WaitAllReleased());
+
+  // Of the held check, only the three reports built before the stop.
+  EXPECT_EQ(events.named("md5_process", 40).size(), 3u);
+  EXPECT_EQ(events.texts(40).size(), 3u);
+  const std::pair<int, std::shared_ptr<PostItemFd>> checks[] = {{41, other}, {42, next}};
+  for (const auto& [id, folder] : checks) {
+    SCOPED_TRACE(id);
+    std::vector<std::string> percents;
+    for (const auto& e : events.named("md5_process", id)) percents.push_back(e["percent"].asString());
+    EXPECT_EQ(percents.size(), 2u);
+    for (const auto& p : percents) EXPECT_LE(std::stod(p), 100.0) << p;
+    const auto completes = events.named("md5_complete", id);
+    ASSERT_EQ(completes.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+      const int f = completes[i]["id_f"].asInt();
+      ASSERT_TRUE(f == 1 || f == 2) << f;
+      EXPECT_EQ(completes[i]["md5"].asString(), ToolDigest("md5sum", WideToUtf8(folder->files[f - 1]->pathLoc)));
+    }
+  }
+}
+
 TEST_F(FdUploaderTest, QuiesceWaitsUntilTheFileThreadsOfAStoppedCheckHaveEnded) {
   auto folder = Folder(30, "held", std::vector<size_t>(4, static_cast<size_t>(4 * kStep)));
   // The first file thread that reports is held inside the sink, in the
   // middle of its file; the others run on.
-  std::mutex gateLock;
-  std::condition_variable gate;
-  bool held = false;
-  bool open = false;
-  events.setHook([&](const Json::Value& e) {
-    if (e["name"] != "md5_process" || e["id"] != 30) return;
-    std::unique_lock<std::mutex> lock(gateLock);
-    if (held) return;
-    held = true;
-    gate.notify_all();
-    gate.wait(lock, [&] { return open; });
-  });
-  auto letGo = [&] {
-    {
-      std::lock_guard<std::mutex> guard(gateLock);
-      open = true;
-    }
-    gate.notify_all();
-  };
+  ReportGate gate(events, 30, 1);
   TaskMgr::instance().checkFolder(folder);
-  {
-    std::unique_lock<std::mutex> lock(gateLock);
-    const bool reported = gate.wait_for(lock, std::chrono::seconds(30), [&] { return held; });
-    lock.unlock();
-    if (!reported) letGo();
-    ASSERT_TRUE(reported);
-  }
+  ASSERT_TRUE(gate.waitHeld(1));
 
   // Stopped, but a file thread still runs: so does the job, and the wait
   // ends at its deadline.
@@ -200,7 +268,7 @@ TEST_F(FdUploaderTest, QuiesceWaitsUntilTheFileThreadsOfAStoppedCheckHaveEnded) 
   EXPECT_EQ(TaskMgr::instance().runningJobs(), 1u);
   EXPECT_GE(EngineThread::Live(), 2u);  // the folder's thread and the held file thread
 
-  letGo();
+  gate.open();
   EXPECT_TRUE(TaskMgr::instance().quiesce(std::chrono::seconds(30)));
   EXPECT_EQ(EngineThread::Live(), 0u);
   EXPECT_EQ(TaskMgr::instance().runningJobs(), 0u);
@@ -223,14 +291,15 @@ TEST_F(FdUploaderTest, FilesReportedCompleteAreNotUploadedAndCompleteTheFolder) 
             }));
 }
 
-TEST_F(FdUploaderTest, FailedFilesRaiseNoEventAndNoFolderCompletion) {
+TEST_F(FdUploaderTest, FailedFilesRaiseNoEventAndTheFolderEndsWithPostError0) {
   // No storage is configured: every file's upload fails.
-  auto folder = Folder(17, "fails", {10, 20});
+  auto folder = Folder(17, "fails", {10, 20, 30});
   folder->files[0]->complete = true;
   TaskMgr::instance().postFolder(folder);
   ASSERT_TRUE(WaitAllReleased());
   EXPECT_EQ(events.texts(17),
-            std::vector<std::string>{Text(R"({"all":false,"id":17,"id_f":1,"lenSvrFD":0,"name":"post_complete"})")});
+            (std::vector<std::string>{Text(R"({"all":false,"id":17,"id_f":1,"lenSvrFD":0,"name":"post_complete"})"),
+                                      Text(R"({"id":17,"name":"post_error","value":0})")}));
 }
 
 
@@ -257,6 +326,14 @@ class ScriptedPoster : public CloudPoster {
     m_uploader.m_lenSvr = m_item->lenLoc;
     onProgress(m_uploader.m_speedResult);
     onPartComplete(m_uploader.m_speedResult);
+  }
+  // One byte of the largest file sent, at a byte a second.
+  void crawl() {
+    m_uploader.m_lenLoc = 21474836480;
+    m_uploader.m_posted = 1;
+    m_uploader.m_speed = 1;
+    m_speed = 1;
+    onProgress(m_uploader.m_speedResult);
   }
   void complete() { onComplete(); }
   void fail() { onError(0); }
@@ -311,7 +388,7 @@ std::vector<Json::Value> EventsOf(EventCapture& events, int id) {
   return out;
 }
 
-TEST_F(FdUploaderTest, AFailedFileGetsNoEventTheOthersGoOnAndTheFolderDoesNotComplete) {
+TEST_F(FdUploaderTest, AFailedFileGetsNoEventTheOthersGoOnAndTheFolderEndsWithPostError0) {
   auto folder = Folder(20, "upfail", {10, 20, 30});
   auto worker = std::make_shared<ScriptedFolderWorker>();
   auto& script = worker->poster->script;
@@ -322,7 +399,8 @@ TEST_F(FdUploaderTest, AFailedFileGetsNoEventTheOthersGoOnAndTheFolderDoesNotCom
   EXPECT_EQ(Outline(EventsOf(events, 20)),
             (std::vector<std::string>{"post_process f1 1/3", "post_part", "post_complete f1",
                                       "post_process f2 2/3", "post_part", "post_process f3 3/3", "post_part",
-                                      "post_complete f3"}));
+                                      "post_complete f3", "post_error"}));
+  EXPECT_EQ(WriteJson(EventsOf(events, 20).back()), Text(R"({"id":20,"name":"post_error","value":0})"));
   const auto progress = EventsOf(events, 20)[0];
   for (const char* key : {"percent", "time", "lenSvr", "lenPost", "speed", "lenSvrFD", "lenPostFD", "timeFD",
                           "percentFD"}) {
@@ -344,6 +422,34 @@ TEST_F(FdUploaderTest, FileIndexCountsOnlyUploadedFiles) {
                                       "post_process f3 2/3", "post_part", "post_complete f3", "post_complete all"}));
   EXPECT_EQ(events.events().back()["completes"], 3);
   EXPECT_EQ(events.events().back()["errors"], 0);
+}
+
+// A time left beyond what its text holds reaches the page as the longest
+// time the text holds, never as a wrapped negative one.
+TEST_F(FdUploaderTest, ATimeLeftBeyondItsTextIsHeldAtTheLongest) {
+  const struct {
+    const char* name;
+    int64_t folderLenSvr;  // the page's count of the folder's bytes on the server
+  } cases[] = {
+      {"a crawl over the largest folder", 0},
+      {"a page's folder count below nothing", std::numeric_limits<int64_t>::min()},
+  };
+  int32_t id = 24;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto folder = Folder(id, "crawl" + std::to_string(id), {10});
+    folder->folderLenLoc = 21474836480;
+    folder->folderLenSvr = c.folderLenSvr;
+    for (auto& file : folder->files) file->folderLenLoc = folder->folderLenLoc;
+    auto worker = std::make_shared<ScriptedFolderWorker>();
+    worker->poster->script[folder->files[0]->pathLoc] = [](ScriptedPoster& p) { p.crawl(); p.complete(); };
+    ASSERT_TRUE(PostAndWait(worker, folder));
+    const auto progress = events.named("post_process", id);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0]["time"], "596523:14:07");
+    EXPECT_EQ(progress[0]["timeFD"], "596523:14:07");
+    ++id;
+  }
 }
 
 TEST_F(FdUploaderTest, AStopEndsTheFolderAfterTheCurrentFileAndTheNextUploadRunsAgain) {

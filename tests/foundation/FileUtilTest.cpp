@@ -165,6 +165,11 @@ TEST_F(LocalFiles, LocalFileInfoSplitsThePath) {
       {L"/a/b.c/noext", L"", L"noext", L"/a/b.c"},
       {L"/root.tar.gz", L".gz", L"root.tar.gz", L"/"},
       {L"bare.md", L".md", L"bare.md", L""},
+      // A blank after the last dot: no extension, as the Windows shell says.
+      {L"/a/a.b c", L"", L"a.b c", L"/a"},
+      {L"/a/a.jpg ", L"", L"a.jpg ", L"/a"},
+      {L"/a/a b.jpg", L".jpg", L"a b.jpg", L"/a"},
+      {L"/a/.profile", L".profile", L".profile", L"/a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.path));

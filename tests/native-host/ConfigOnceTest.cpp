@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +116,51 @@ TEST(ConfigOnce, DebugLogGetsTheStorageStepWithoutTheSecret) {
   EXPECT_NE(log.find("native-host/UploaderNat.cpp"), std::string::npos) << log;
   EXPECT_EQ(log.find("TOPSECRETKEY"), std::string::npos) << log;
   EXPECT_EQ(log.find("COOKIEVALUE"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The debug log opens only a private file of its own: whatever sits at its
+// name, the host goes on answering and nothing else is written or emptied.
+TEST(ConfigOnce, TheDebugLogOpensSafelyOrStaysOff) {
+  TempDir dir;
+  const std::string file = dir.write("hello.txt", "hello");
+  const std::string victim = dir.write("victim.txt", "keep me");
+  const std::string unique = "nohome-" + std::to_string(::getpid()) + ".log";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::function<void(const std::string& folder)> plant;
+  } cases[] = {
+      {"a FIFO at the log's name",
+       {{"XDG_STATE_HOME", dir.file("fifo")}},
+       [](const std::string& folder) { ASSERT_EQ(::mkfifo((folder + "/nat.log").c_str(), 0600), 0); }},
+      {"a hard link to another file at the log's name",
+       {{"XDG_STATE_HOME", dir.file("hard")}},
+       [&](const std::string& folder) { ASSERT_EQ(::link(victim.c_str(), (folder + "/nat.log").c_str()), 0); }},
+      {"no home", {{"HOME", ""}, {"XDG_STATE_HOME", ""}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto state = c.env.find("XDG_STATE_HOME");
+    if (c.plant) {
+      std::filesystem::create_directories(state->second + "/skyhaul");
+      c.plant(state->second + "/skyhaul");
+    }
+    HostProcess host(c.env);
+    const std::string logName = c.plant ? std::string("nat.log") : unique;
+    host.sendFrame(R"({"name":"init","config":{"Debug":true,"LogFile":")" + logName + R"("}})");
+    host.sendFrame(R"({"name":"add_file","pathLoc":)" + JsonOf(Json::Value(file)) + "}");
+    const Json::Value answer = host.readEvent();
+    EXPECT_EQ(answer["name"], "open_files") << "the host's message thread goes on";
+    host.closeInput();
+    EXPECT_EQ(host.wait(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+  // The old fallback of a home-less process, a shared folder.
+  EXPECT_FALSE(std::filesystem::exists("/tmp/.local/state/skyhaul/" + unique));
 }
 
 }  // namespace

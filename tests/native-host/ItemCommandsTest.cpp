@@ -23,6 +23,7 @@ TEST(ItemCommands, AddFileAnswersWithTheFilesRecord) {
   TempDir dir;
   const std::string named = dir.write("\xC3\xA4 \"q\".JPG", std::string(1536, 'x'));
   const std::string plain = dir.write("README", "hello");
+  const std::string blank = dir.write("a.jpg ", "hello");
   const std::string folder = dir.file("sub.d");
   std::filesystem::create_directory(folder);
   const std::string fifo = dir.file("pipe.fifo");
@@ -40,6 +41,9 @@ TEST(ItemCommands, AddFileAnswersWithTheFilesRecord) {
        "{\"files\":[{\"ext\":\".JPG\",\"lenLoc\":1536,\"lenSvr\":0,\"md5\":\"\",\"nameLoc\":"
        "\"\xC3\xA4 \\\"q\\\".JPG\",\"pathLoc\":" + JsonOf(Json::Value(named)) +
            ",\"sizeLoc\":\"1.50 KB\"}],\"name\":\"open_files\"}\n"},
+      {"a blank after the last dot leaves no extension", AddFile(blank),
+       R"({"files":[{"ext":"","lenLoc":5,"lenSvr":0,"md5":"","nameLoc":"a.jpg ","pathLoc":)" +
+           JsonOf(Json::Value(blank)) + R"(,"sizeLoc":"5 bytes"}],"name":"open_files"})" + "\n"},
       {"folder reads as size 0", AddFile(folder),
        R"({"files":[{"ext":".d","lenLoc":0,"lenSvr":0,"md5":"","nameLoc":"sub.d","pathLoc":)" +
            JsonOf(Json::Value(folder)) + R"(,"sizeLoc":"0byte"}],"name":"open_files"})" + "\n"},

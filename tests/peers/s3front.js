@@ -25,11 +25,15 @@
 // Faults (--fault JSON, or POST /__control/faults with a JSON array; DELETE
 // /__control/faults clears them) are objects
 //   {"match": "text in the path and query", "method": "PUT",
-//    "action": "500" | "cut" | "error200" | "slow", "times": 1, "delayMs": 200}
+//    "action": "500" | "cut" | "error200" | "slow" | "trickle", "times": 1,
+//    "delayMs": 200}
 // "500" answers an S3 error document with status 500; "cut" closes the
 // connection after half of the body arrived (or at once without a body);
 // "error200" answers 200 with an Error document; "slow" holds the request
-// for delayMs before it goes on. "times" (default: unlimited) counts uses.
+// for delayMs before it goes on; "trickle" answers 200 at once but sends its
+// body (100000 blanks, stored nowhere) 2 bytes at a time, one piece every
+// delayMs (default 1000), for as long as the client stays. "times"
+// (default: unlimited) counts uses.
 //
 // Control endpoints (Host 127.0.0.1 or localhost only, no signature):
 //   GET /__control/object/BUCKET/KEY   the stored object's bytes
@@ -241,6 +245,14 @@ function forward(req, res, r) {
       if (fault && fault.action === 'error200') {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200-error');
         return answer(res, 200, xmlError('InternalError', 'injected error document'));
+      }
+      if (fault && fault.action === 'trickle') {
+        logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200-trickle');
+        res.writeHead(200, { 'Content-Type': 'application/xml', 'Content-Length': 100000 });
+        res.write('  ');
+        const timer = setInterval(() => res.write('  '), fault.delayMs || 1000);
+        res.on('close', () => clearInterval(timer));
+        return;
       }
       const body = Buffer.concat(chunks);
       const headers = {};

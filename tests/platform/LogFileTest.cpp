@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,13 +51,32 @@ TEST(LogFile, AnythingButARegularFileIsRefusedUntouchedAndWithoutWaiting) {
     c.plant(dir, path);
     EXPECT_FALSE(platform::LogFile::OpenEmptied(path));
   }
-  // A link to another file: the file keeps its bytes and mode.
+  // Other names of a file: the file keeps its bytes and mode.
+  const struct {
+    const char* name;
+    int (*link)(const char* target, const char* name);
+  } links[] = {{"a symbolic link", &::symlink}, {"a hard link", &::link}};
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.name);
+    TempDir dir;
+    const std::string victim = dir.write("victim", "keep me");
+    ASSERT_EQ(l.link(victim.c_str(), dir.file("up.log").c_str()), 0);
+    EXPECT_FALSE(platform::LogFile::OpenEmptied(dir.file("up.log")));
+    EXPECT_EQ(ReadFileBytes(victim), "keep me");
+    EXPECT_EQ(ModeOf(victim), ModeOf(dir.write("other", "")));
+  }
+}
+
+TEST(LogFile, AFifoWithAReaderIsRefusedWithoutWriting) {
   TempDir dir;
-  const std::string victim = dir.write("victim", "keep me");
-  ASSERT_EQ(symlink(victim.c_str(), dir.file("up.log").c_str()), 0);
-  EXPECT_FALSE(platform::LogFile::OpenEmptied(dir.file("up.log")));
-  EXPECT_EQ(ReadFileBytes(victim), "keep me");
-  EXPECT_EQ(ModeOf(victim), ModeOf(dir.write("other", "")));
+  const std::string path = dir.file("up.log");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(platform::LogFile::OpenEmptied(path));
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+  close(reader);
 }
 
 TEST(LogFile, MakeLogFolderMakesPrivateFoldersOnce) {
@@ -69,6 +89,18 @@ TEST(LogFile, MakeLogFolderMakesPrivateFoldersOnce) {
   dir.write("file", "x");
   EXPECT_FALSE(platform::MakeLogFolder(dir.file("file")));
   EXPECT_FALSE(platform::MakeLogFolder(dir.file("file") + "/below"));
+
+  // A folder of another user, such as one planted in a shared folder, is
+  // not used.
+  const std::string foreign = dir.path() + "/foreign";
+  ASSERT_EQ(mkdir(foreign.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(foreign.c_str(), 0777), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(platform::MakeLogFolder(foreign));
+  } else {
+    EXPECT_FALSE(platform::MakeLogFolder("/"));  // root's own
+  }
 }
 
 }  // namespace

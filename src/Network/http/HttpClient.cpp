@@ -182,6 +182,7 @@ bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath
   r.bodyLength = m_bodyLength > 0 ? static_cast<size_t>(m_bodyLength) : 0;
   r.chunkSize = m_chunkSize > 0 ? static_cast<size_t>(m_chunkSize) : 0x20000;
   r.caFile = Brevak::Net::ConfiguredCaFile();
+  r.responseLimitMs = Brevak::Net::ConfiguredResponseLimitMs();
   StopFlag stop = m_stop;
   r.stopped = [stop] { return IsStopped(stop); };
   const std::string loggedHeaders = LoggableHeaders(m_headers);

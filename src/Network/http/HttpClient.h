@@ -33,7 +33,8 @@ enum class HttpFailure : int {
   Send = 6,        // the connection failed while the request went out
   Receive = 7,     // no valid response (connection closed, malformed head)
   Truncated = 8,   // the response body was cut off
-  Timeout = 9,     // nothing moved for longer than the stall limit
+  Timeout = 9,     // nothing moved for the stall limit, or the response was
+                   // not whole within the response limit
   Internal = 10,   // the transport could not be set up
 };
 

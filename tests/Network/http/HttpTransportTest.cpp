@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "tests/Network/http/LoopbackServer.h"
 
@@ -49,5 +52,132 @@ TEST(HttpTransportTest, UnsendableRequestsAreRefusedBeforeConnecting) {
     TransferResult result = HttpTransport().perform(request);
     EXPECT_EQ(result.code, TransferCode::BadRequest);
     EXPECT_EQ(result.phase, TransferPhase::BeforeHead);
+  }
+}
+
+namespace {
+
+// Sends "ab" every 100 ms until the client goes or the server stops: fast
+// enough for the stall limit, too slow to ever end.
+void Trickle(int fd, LoopbackServer& s) {
+  while (!s.stopping() && SendAll(fd, "ab")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace
+
+// The response phase starts when the request went out whole, or when a
+// final answer began before that; sending the body does not count.
+TEST(HttpTransportTest, AResponseMustBeWholeWithinTheResponseLimit) {
+  struct Case {
+    const char* name;
+    size_t bodyBytes;
+    long limitMs;
+    LoopbackServer::Handler serve;
+    TransferCode expected;
+  };
+  const Case cases[] = {
+      {"a trickled body", 0, 300,
+       [](int fd, LoopbackServer& s) {
+         RawRequest r;
+         ReadRequest(fd, r);
+         SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+         Trickle(fd, s);
+       },
+       TransferCode::Timeout},
+      {"an early answer trickled while the body is left unread", 4u << 20, 300,
+       [](int fd, LoopbackServer& s) {
+         RawRequest r;
+         ReadHeadAndSome(fd, 0, r);
+         SendAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 100000\r\n\r\n");
+         Trickle(fd, s);
+       },
+       TransferCode::Timeout},
+      // The body waits three seconds for the server to read it, twice the
+      // limit, and is then answered at once. (What the sockets buffered
+      // counts as sent before the server has read it: the limit leaves
+      // time for that.)
+      {"a body that takes longer than the limit to go out", 16u << 20, 1500,
+       [](int fd, LoopbackServer&) {
+         std::this_thread::sleep_for(std::chrono::seconds(3));
+         RawRequest r;
+         if (ReadRequest(fd, r)) SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+       },
+       TransferCode::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.serve);
+    const std::string body(c.bodyBytes, 'b');
+    TransferRequest request;
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.target = "/x";
+    request.body = body.data();
+    request.bodyLength = body.size();
+    request.responseLimitMs = c.limitMs;
+    const auto start = std::chrono::steady_clock::now();
+    const TransferResult result = HttpTransport().perform(request);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.code, c.expected) << result.message;
+    if (c.expected == TransferCode::Timeout) {
+      EXPECT_EQ(result.phase, TransferPhase::Response);
+      EXPECT_LT(took, std::chrono::seconds(10));
+    } else {
+      EXPECT_EQ(result.status, 200);
+      EXPECT_EQ(result.body, "ok");
+    }
+  }
+  EXPECT_EQ(TransferRequest().responseLimitMs, kResponseLimitMs);
+}
+
+TEST(HttpTransportTest, AResponseLimitFromTheEnvironmentCanOnlyBeLower) {
+  const struct {
+    const char* value;  // nullptr: unset
+    long expected;
+  } cases[] = {
+      {nullptr, kResponseLimitMs}, {"1500", 1500}, {"", kResponseLimitMs},
+      {"0", kResponseLimitMs},     {"-5", kResponseLimitMs}, {"15x", kResponseLimitMs},
+      {"600001", kResponseLimitMs}, {"99999999999999999999", kResponseLimitMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("SKYHAUL_RESPONSE_LIMIT_MS", c.value, 1);
+    else
+      unsetenv("SKYHAUL_RESPONSE_LIMIT_MS");
+    EXPECT_EQ(ConfiguredResponseLimitMs(), c.expected);
+  }
+  unsetenv("SKYHAUL_RESPONSE_LIMIT_MS");
+}
+
+TEST(HttpTransportTest, RepliesAreReadUpToOneMebibyte) {
+  const struct {
+    const char* name;
+    size_t bytes;
+    TransferCode expected;
+  } cases[] = {
+      {"exactly 1 MiB", 1u << 20, TransferCode::Ok},
+      {"one byte more", (1u << 20) + 1, TransferCode::TooLarge},
+      {"a hostile 64 MiB", 64u << 20, TransferCode::TooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&c](int fd, LoopbackServer&) {
+      RawRequest r;
+      ReadRequest(fd, r);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.bytes) + "\r\n\r\n";
+      SendAll(fd, head) && SendAll(fd, std::string(c.bytes, 'r'));
+    });
+    TransferRequest request;
+    request.method = "GET";
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.target = "/x";
+    const TransferResult result = HttpTransport().perform(request);
+    EXPECT_EQ(result.code, c.expected) << result.message;
+    if (c.expected == TransferCode::Ok) {
+      EXPECT_EQ(result.body.size(), c.bytes);
+      EXPECT_LE(result.body.capacity(), c.bytes) << "no doubling past the limit";
+    }
   }
 }
