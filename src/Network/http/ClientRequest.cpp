@@ -5,6 +5,7 @@
 #include <locale>
 #include <utility>
 
+#include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
 
 namespace {
@@ -47,6 +48,16 @@ std::string LoggableHeaders(const std::string& block) {
     out += '\n';
   }
   return out;
+}
+
+std::string LoggableReply(const std::string& body) {
+  const std::locale& ascii = std::locale::classic();
+  if (!boost::algorithm::icontains(body, "secret", ascii)) return body;
+  Json::Value root;
+  if (!ReadJson(body, root) || !root.isObject()) return body;
+  for (const std::string& name : root.getMemberNames())
+    if (boost::algorithm::icontains(name, "secret", ascii)) root[name] = "<redacted>";
+  return WriteJson(root);
 }
 
 Brevak::Net::TransferRequest MakeTransferRequest(const UrlParts& parts, std::wstring object, const std::wstring& verb,

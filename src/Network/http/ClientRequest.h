@@ -1,7 +1,8 @@
 #pragma once
 // What both HTTP clients share in making a request: the transfer request
-// they start from, and their header blocks split into lines and made fit
-// for the log with every secret value replaced. Stateless.
+// they start from, their header blocks split into lines, and header blocks
+// and replies made fit for the log with every secret value replaced.
+// Stateless.
 #include <string>
 #include <vector>
 
@@ -27,3 +28,7 @@ std::vector<std::string> SplitHeaderLines(const std::string& block);
 // line, the values of Authorization, Cookie, Set-Cookie and security-token
 // headers written as "<redacted>".
 std::string LoggableHeaders(const std::string& block);
+
+// A reply as it may be logged: in a JSON reply, the value of every member
+// whose name holds "secret" (an upload's "token_secret", say) replaced.
+std::string LoggableReply(const std::string& body);

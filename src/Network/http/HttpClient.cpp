@@ -162,7 +162,7 @@ bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath
   parseHeaders(result.rawHead);
   LOG_DEBUG("head信息：\n" << LoggableHeaders(result.rawHead));
   m_response = std::move(result.body);
-  LOG_DEBUG("服务器返回信息：\r\n" << m_response << "\r\n");
+  LOG_DEBUG("服务器返回信息：\r\n" << LoggableReply(m_response) << "\r\n");
   m_status = result.status;
   LOG_DEBUG("HTTP状态码：" << m_status);
   if (IsStopped(m_stop)) return failed(HttpFailure::Stopped, "stopped");

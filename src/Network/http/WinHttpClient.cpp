@@ -71,7 +71,7 @@ bool WinHttpClient::request(const std::wstring& url) {
   if (result.status > 0) LOG_DEBUG("head信息：\n" << LoggableHeaders(result.rawHead));
   if (result.code == TransferCode::Ok) {
     m_response = result.body.substr(0, result.body.find('\0'));
-    LOG_DEBUG("服务器返回信息：\r\n" << m_response << "\r\n");
+    LOG_DEBUG("服务器返回信息：\r\n" << LoggableReply(m_response) << "\r\n");
     return !IsStopped(m_stop);
   }
   if (result.code == TransferCode::Stopped || IsStopped(m_stop)) return false;
