@@ -7,6 +7,7 @@
 #include "src/Biz/DebugTrace.h"
 #include "src/Biz/Log.h"
 #include "Network/INetPoster.h"
+#include "Network/WinPoster.h"
 #include "component/ErrorCodes.h"
 #include "component/FileHasher.h"
 #include "component/PostItem.h"
@@ -41,7 +42,13 @@ Json::Value Uploader::makeEvent(const char* name, int32_t id) {
 }
 
 Uploader::Uploader() : m_stop(MakeStopFlag()) {
-  m_poster = std::make_shared<INetPoster>();
+  // The web-server poster; the one over the second HTTP client when the
+  // settings hold server credentials.
+  const SettingsValues settings = Settings::instance().snapshot();
+  if (!settings.AuthUser.empty() && !settings.AuthPassword.empty())
+    m_poster = std::make_shared<WinPoster>();
+  else
+    m_poster = std::make_shared<INetPoster>();
   wirePoster();
 }
 

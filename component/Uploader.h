@@ -25,8 +25,8 @@ class Uploader : public sigslot::has_slots<sigslot::multi_threaded_local>,
                  public std::enable_shared_from_this<Uploader> {
  public:
   // Make with std::make_shared only (the jobs take shared references).
-  // Without a derived worker's cloud poster an upload answers
-  // "post_error" 0.
+  // Its poster posts to the page's web server (Network/INetPoster.h); the
+  // derived workers replace it with the cloud poster.
   Uploader();
   ~Uploader() override;
 

@@ -144,6 +144,31 @@ bool IsFinalStatusLine(const char* data, size_t n) {
   return space && space + 1 < data + n && space[1] >= '2' && space[1] <= '9';
 }
 
+// The status of a response head's status line ("HTTP/1.1 200 OK"); 0 when
+// the head has none.
+int HeadStatus(const std::string& head) {
+  if (head.compare(0, 5, "HTTP/") != 0) return 0;
+  size_t at = head.find(' ');
+  if (at == std::string::npos || head.size() < at + 4) return 0;
+  int status = 0;
+  for (size_t i = at + 1; i < at + 4; ++i) {
+    if (head[i] < '0' || head[i] > '9') return 0;
+    status = status * 10 + (head[i] - '0');
+  }
+  return status;
+}
+
+bool HasContentLength(const std::string& head) {
+  size_t start = 0;
+  while (start < head.size()) {
+    size_t end = head.find('\n', start);
+    if (end == std::string::npos) end = head.size();
+    if (NameIs(head.substr(start, end - start), "Content-Length")) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // Bytes that may not appear on a request line or in a header line.
 bool HasControl(const std::string& text, bool spaceAllowed) {
   for (unsigned char c : text) {
@@ -168,6 +193,8 @@ struct Transfer {
   bool rewindRefused = false;
   bool stopped = false;
   bool tooLarge = false;
+  bool noLength = false;    // a final head without Content-Length ended the transfer
+  bool headComplete = false;  // the head being collected has ended
   bool callbackFailed = false;
   std::string head;         // response head being collected
   // When the response phase began (see responseStarted); its clock is
@@ -276,10 +303,23 @@ size_t WriteHead(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   // A new status line starts a new head: interim 1xx heads are dropped.
-  if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) t->head.clear();
+  if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    t->head.clear();
+    t->headComplete = false;
+  }
   if (IsFinalStatusLine(data, n)) t->responseStarted();
   if (!AppendBounded(t->head, data, n, t->request->maxResponseBytes)) {
     t->tooLarge = true;
+    return 0;
+  }
+  const bool blankLine = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+  if (!blankLine) return n;
+  t->headComplete = true;
+  const int status = HeadStatus(t->head);
+  // A challenge that libcurl answers with the credentials is not the final head.
+  const bool challenge = (status == 401 || status == 407) && t->request->auth != TransferRequest::Auth::None;
+  if (t->request->requireContentLength && status >= 200 && !challenge && !HasContentLength(t->head)) {
+    t->noLength = true;
     return 0;
   }
   return n;
@@ -354,6 +394,7 @@ TransferCode MapCurlCode(CURLcode code, const Transfer& t) {
     case CURLE_PARTIAL_FILE:
       return TransferCode::Truncated;
     case CURLE_WRITE_ERROR:
+      if (t.noLength) return TransferCode::Receive;
       return t.tooLarge ? TransferCode::TooLarge : TransferCode::Internal;
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FAILED_INIT:
@@ -542,6 +583,14 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   opt(CURLOPT_SSL_VERIFYPEER, 1L);
   opt(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.caFile.empty()) opt(CURLOPT_CAINFO, request.caFile.c_str());
+  if (request.auth != TransferRequest::Auth::None && !request.user.empty() && !request.password.empty()) {
+    const bool ntlm = request.auth == TransferRequest::Auth::Ntlm;
+    opt(CURLOPT_HTTPAUTH, ntlm ? CURLAUTH_NTLM : CURLAUTH_BASIC);
+    opt(CURLOPT_USERNAME, request.user.c_str());
+    opt(CURLOPT_PASSWORD, request.password.c_str());
+    // An NTLM connection stays signed in: it is not handed to a later request.
+    if (ntlm) opt(CURLOPT_FORBID_REUSE, 1L);
+  }
   if (set != CURLE_OK)
     return fail(TransferCode::Internal, std::string("libcurl refused an option: ") +
                                             curl_easy_strerror(set));
@@ -596,6 +645,11 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   if (t.stopped || running.aborted) return fail(TransferCode::Stopped, "stopped");
   if (t.callbackFailed) return fail(TransferCode::Internal, "a transfer callback failed");
   if (multiFailed) return fail(TransferCode::Internal, "libcurl's transfer loop failed");
+  // What came of a response that then failed: its head, when whole.
+  if (!(finished && done == CURLE_OK) && t.headComplete && HeadStatus(t.head) >= 200) {
+    result.status = HeadStatus(t.head);
+    result.rawHead = std::move(t.head);
+  }
   if (tooSlow) {
     result.phase = TransferPhase::Response;
     return fail(TransferCode::Timeout, "no whole response within the response limit");
@@ -617,6 +671,7 @@ TransferResult HttpTransport::perform(const TransferRequest& request) {
   result.code = MapCurlCode(done, t);
   result.message = errorText[0] ? errorText : curl_easy_strerror(done);
   if (result.code == TransferCode::TooLarge) result.message = "response above the size limit";
+  if (t.noLength) result.message = "response without Content-Length";
   if (t.rewindRefused) result.message = "the connection broke while the body went out";
   return result;
 }

@@ -44,8 +44,11 @@ struct TransferResult {
   std::string message;  // readable reason, empty on success
   TransferPhase phase = TransferPhase::BeforeHead;
   bool connected = false;  // the connection (and TLS) was established
+  // The final response's status and head (status line and header lines, CR
+  // LF each). Set whenever that head arrived whole, also when the transfer
+  // failed after it (the body cut short, say).
   int status = 0;
-  std::string rawHead;  // the final response head: status line and header lines, CR LF each
+  std::string rawHead;
   std::string body;
 };
 
@@ -81,6 +84,17 @@ struct TransferRequest {
   size_t maxResponseBytes = 1u << 20;
   // CA certificates to trust instead of the system store; empty: the system's.
   std::string caFile;
+
+  // Server credentials, used when user and password are both set: Basic
+  // goes with the first request, NTLM answers the server's challenge on the
+  // same connection.
+  enum class Auth { None, Basic, Ntlm };
+  Auth auth = Auth::None;
+  std::string user;
+  std::string password;
+  // A final response head without Content-Length ends the transfer after the
+  // head (TransferCode::Receive, status and head kept): its body is not read.
+  bool requireContentLength = false;
 
   // Called on the perform() thread; none of them may throw.
   std::function<bool()> stopped;                       // polled at least every 100 ms

@@ -40,10 +40,11 @@ class MultipartUploader : public Skyhaul {
 
   // Restores the parts, counters and upload id from the resume file when
   // it matches the current upload; anything else restores nothing.
-  void loadResume();
+  // Virtual: the block uploaders keep a resume file of their own layout.
+  virtual void loadResume();
   // Writes the resume file of the current state; a failure is logged and
   // the upload goes on.
-  void saveResume();
+  virtual void saveResume();
   void deleteResume(std::string reply = std::string());
   // The service answered that it does not know the upload id (S3's 404
   // NoSuchUpload to a part or the complete: it completed or aborted the

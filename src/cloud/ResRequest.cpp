@@ -1,6 +1,6 @@
 #include "src/cloud/ResRequest.h"
 
-#include "src/Network/http/HttpClient.h"
+#include "src/Network/http/ClientRequest.h"
 #include "src/cloud/MimeTypes.h"
 #include "foundation/LocalFile.h"
 #include "foundation/StringUtil.h"

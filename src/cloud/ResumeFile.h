@@ -8,8 +8,9 @@
 namespace cloud {
 
 // Far above what a resume file of the largest upload holds (some
-// thousand part or block records); a larger file is not one of ours.
-constexpr int64_t kMaxResumeFileBytes = 4 * 1048576;
+// thousand part or block records, a block context of a few hundred bytes
+// each); a larger file was not written by an upload.
+constexpr int64_t kMaxResumeFileBytes = 8 * 1048576;
 
 // The text of the resume file at path, up to its first NUL byte. False when
 // it is missing, not a regular file, unreadable, or larger than

@@ -1,5 +1,5 @@
 // The poster base: the path it picks, its counters and progress texts, its
-// stop handling, and the outcome of an upload without a send.
+// stop handling, and the outcome of an upload of a file it cannot read.
 #include "Network/INetPoster.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ TEST(INetPoster, CancelSetsTheStopFlagAndAbortsTheRequest) {
   bare.cancel();
 }
 
-TEST(INetPoster, AnUploadWithoutASendFailsWithCodeZeroAndFinishesOnce) {
+TEST(INetPoster, AnUploadOfAFileThatCannotBeReadFailsWithCodeOneAndFinishesOnce) {
   INetPoster poster;
   std::vector<std::string> signals;
   poster.m_sigError.connect([&](uint32_t code) { signals.push_back("error " + std::to_string(code)); });
@@ -153,7 +153,7 @@ TEST(INetPoster, AnUploadWithoutASendFailsWithCodeZeroAndFinishesOnce) {
     poster.setItem(Item(size));
     poster.setStopFlag(MakeStopFlag());
     poster.post();
-    EXPECT_EQ(signals, (std::vector<std::string>{"error 0", "finished"}));
+    EXPECT_EQ(signals, (std::vector<std::string>{"error 1", "finished"}));
   }
 }
 

@@ -4,9 +4,9 @@
 
 #include <locale>
 #include <utility>
-#include <vector>
 
 #include "src/Biz/Log.h"
+#include "src/Network/http/ClientRequest.h"
 #include "foundation/StringUtil.h"
 #include "platform/http/HttpTransport.h"
 
@@ -14,46 +14,6 @@ using Brevak::Net::TransferCode;
 using Brevak::Net::TransferPhase;
 
 namespace {
-
-// Header lines split at CR LF (a bare LF also ends a line); empty ones dropped.
-std::vector<std::string> SplitLines(const std::string& block) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= block.size()) {
-    size_t end = block.find('\n', start);
-    if (end == std::string::npos) end = block.size();
-    std::string line = block.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool IsSecretHeader(const std::string& name) {
-  // Header names are ASCII: compared without the process's locale.
-  const std::locale& ascii = std::locale::classic();
-  static const char* const kNames[] = {"Authorization", "Proxy-Authorization", "Cookie",
-                                       "Set-Cookie"};
-  for (const char* n : kNames)
-    if (boost::algorithm::iequals(name, n, ascii)) return true;
-  // Temporary credentials travel as "x-amz-security-token" and the like.
-  return boost::algorithm::iends_with(name, "security-token", ascii);
-}
-
-// A header block as it may be logged: CR removed, secret values replaced.
-std::string LoggableHeaders(const std::string& block) {
-  std::string out;
-  for (const std::string& line : SplitLines(block)) {
-    size_t colon = line.find(':');
-    if (colon != std::string::npos && IsSecretHeader(line.substr(0, colon)))
-      out += line.substr(0, colon) + ": <redacted>";
-    else
-      out += line;
-    out += '\n';
-  }
-  return out;
-}
 
 HttpFailure ToFailure(TransferCode code) {
   switch (code) {
@@ -85,18 +45,6 @@ std::map<std::string, std::string>::const_iterator FindEntry(const std::map<std:
 }
 
 }  // namespace
-
-std::wstring LoggableUrl(const std::wstring& url) {
-  const size_t sep = url.find(L"://");
-  if (sep == std::wstring::npos) return url;
-  const size_t start = sep + 3;
-  size_t end = url.find_first_of(L"/?#", start);
-  if (end == std::wstring::npos) end = url.size();
-  // The host follows the last "@" of the authority, as the client reads it.
-  const size_t at = url.rfind(L'@', end - 1);
-  if (at == std::wstring::npos || at < start) return url;
-  return url.substr(0, start) + L"<redacted>" + url.substr(at);
-}
 
 std::string FindHeader(const std::map<std::string, std::string>& headers, const std::string& name) {
   auto found = FindEntry(headers, name);
@@ -183,24 +131,9 @@ bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath
                              << " (the URL has no usable host)");
     return failed(HttpFailure::BadRequest, "the URL has no usable host");
   }
-  std::wstring object = objectPath.empty() ? parts.path + parts.extra : objectPath;
-  if (object.empty() || object[0] == L'?' || object[0] == L'#') object = L"/" + object;
-
-  Brevak::Net::TransferRequest r;
-  r.method = WideToUtf8(m_verb);
-  r.https = parts.scheme == kUrlSchemeHttps;
-  r.host = WideToUtf8(parts.host);
-  r.port = parts.port;
-  r.target = WideToUtf8(object);
-  r.agent = WideToUtf8(agent);
-  r.headers = SplitLines(m_headers);
-  r.body = m_body;
-  r.bodyLength = m_bodyLength > 0 ? static_cast<size_t>(m_bodyLength) : 0;
-  r.chunkSize = m_chunkSize > 0 ? static_cast<size_t>(m_chunkSize) : 0x20000;
-  r.caFile = Brevak::Net::ConfiguredCaFile();
-  r.responseLimitMs = Brevak::Net::ConfiguredResponseLimitMs();
-  StopFlag stop = m_stop;
-  r.stopped = [stop] { return IsStopped(stop); };
+  Brevak::Net::TransferRequest r =
+      MakeTransferRequest(parts, objectPath.empty() ? parts.path + parts.extra : objectPath, m_verb, agent,
+                          m_headers, m_body, m_bodyLength, m_chunkSize, m_stop);
   const std::string loggedHeaders = LoggableHeaders(m_headers);
   r.onConnected = [&loggedHeaders] {
     LOG_DEBUG("连接服务器成功");
@@ -249,7 +182,7 @@ bool HttpClient::request(const std::wstring& url, const std::wstring& objectPath
   parseHeaders(result.rawHead);
   LOG_DEBUG("head信息：\n" << LoggableHeaders(result.rawHead));
   m_response = std::move(result.body);
-  LOG_DEBUG("服务器返回信息：\r\n" << m_response << "\r\n");
+  LOG_DEBUG("服务器返回信息：\r\n" << LoggableReply(m_response) << "\r\n");
   m_status = result.status;
   LOG_DEBUG("HTTP状态码：" << m_status);
   if (IsStopped(m_stop)) return failed(HttpFailure::Stopped, "stopped");

@@ -41,11 +41,6 @@ enum class HttpFailure : int {
 // A short stable English name of the code ("none", "stopped", "connect", ...).
 const char* HttpFailureName(HttpFailure failure);
 
-// The url as it may be logged or stored: a user name and password before
-// the host ("https://user:pass@host/") become "<redacted>". They are never
-// sent anyway.
-std::wstring LoggableUrl(const std::wstring& url);
-
 // The value of a response header, its name compared without regard to case
 // (as HTTP and WinInet's header queries do); "" when absent.
 std::string FindHeader(const std::map<std::string, std::string>& headers, const std::string& name);

@@ -62,21 +62,6 @@ std::vector<std::string> Named(const std::vector<std::string>& lines, const char
   return found;
 }
 
-// A server that keeps every request it reads and answers 200 "ok".
-struct RecordingServer {
-  std::mutex mutex;
-  std::vector<RawRequest> requests;
-  LoopbackServer server{[this](int fd, LoopbackServer&) {
-    RawRequest r;
-    if (!ReadRequest(fd, r)) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      requests.push_back(r);
-    }
-    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-  }};
-};
-
 TEST(HttpClientTest, RawRequestIsSentAsBuilt) {
   HttpHeader signedPut;
   signedPut.m_headers.erase("Content-Type");
@@ -221,41 +206,16 @@ TEST(HttpClientTest, StopBeforeTheCallOpensNothing) {
 }
 
 TEST(HttpClientTest, StopFromAnotherThreadEndsAStalledRequest) {
-  struct Case {
-    const char* name;
-    size_t body;
-    bool serverReadsBody;  // false: the server never reads, the body write stalls
-    bool useAbort;         // abort() instead of the stop flag
-  };
-  const Case cases[] = {
-      {"flag while waiting for the answer", 10, true, false},
-      {"abort while waiting for the answer", 10, true, true},
-      {"flag while the body is stuck", 64 << 20, false, false},
-      {"abort while the body is stuck", 64 << 20, false, true},
-  };
-  for (const Case& c : cases) {
+  for (const StalledRequest& c : kStalledRequests) {
     SCOPED_TRACE(c.name);
-    LoopbackServer server([&](int fd, LoopbackServer& s) {
-      if (c.serverReadsBody) {
-        RawRequest r;
-        ReadRequest(fd, r);
-      }
-      s.stall();
-    });
+    LoopbackServer server(StallingHandler(c));
     std::string body(c.body, 's');
     HttpClient client;
     StopFlag stop = MakeStopFlag();
     client.setStopFlag(stop);
     client.setBody(body.data(), static_cast<int>(body.size()));
     Clock::time_point stoppedAt;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      stoppedAt = Clock::now();
-      if (c.useAbort)
-        client.abort();
-      else
-        *stop = true;
-    });
+    std::thread stopper = StopLater(c, stop, [&client] { client.abort(); }, stoppedAt);
     Outcome out = SendWith(client, BaseUrl(server.port()) + L"/x");
     Clock::time_point returnedAt = Clock::now();
     stopper.join();

@@ -159,3 +159,27 @@ int ClosedPort() {
   close(fd);
   return port;
 }
+
+LoopbackServer::Handler StallingHandler(const StalledRequest& c) {
+  const bool readsBody = c.serverReadsBody;
+  return [readsBody](int fd, LoopbackServer& server) {
+    if (readsBody) {
+      RawRequest r;
+      ReadRequest(fd, r);
+    }
+    server.stall();
+  };
+}
+
+std::thread StopLater(const StalledRequest& c, StopFlag flag, std::function<void()> abort,
+                      std::chrono::steady_clock::time_point& stoppedAt) {
+  const bool useAbort = c.useAbort;
+  return std::thread([useAbort, flag, abort, &stoppedAt] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stoppedAt = std::chrono::steady_clock::now();
+    if (useAbort)
+      abort();
+    else
+      *flag = true;
+  });
+}

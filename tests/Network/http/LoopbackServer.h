@@ -6,10 +6,15 @@
 // concurrent); the socket is closed after the handler returns. A handler
 // that keeps a connection open must end once stopping() is true.
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/StopFlag.h"
 
 class LoopbackServer {
  public:
@@ -55,3 +60,41 @@ bool ClosedByClient(int fd, int timeoutMs);
 bool SendAll(int fd, const std::string& bytes);
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
+
+// A server that keeps every request it reads and answers 200 "ok".
+struct RecordingServer {
+  std::mutex mutex;
+  std::vector<RawRequest> requests;
+  LoopbackServer server{[this](int fd, LoopbackServer&) {
+    RawRequest r;
+    if (!ReadRequest(fd, r)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.push_back(r);
+    }
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  }};
+};
+
+// The ways the clients' tests stop a request that hangs: by the stop flag or
+// by abort(), while the server holds its answer back or while the body's
+// writes are stuck because the server reads nothing.
+struct StalledRequest {
+  const char* name;
+  size_t body;
+  bool serverReadsBody;
+  bool useAbort;  // abort() instead of the stop flag
+};
+inline const StalledRequest kStalledRequests[] = {
+    {"flag while waiting for the answer", 10, true, false},
+    {"abort while waiting for the answer", 10, true, true},
+    {"flag while the body is stuck", 64 << 20, false, false},
+    {"abort while the body is stuck", 64 << 20, false, true},
+};
+// Serves a connection the stalled way: reads the request when the case says
+// so, then holds the connection until the server goes.
+LoopbackServer::Handler StallingHandler(const StalledRequest& c);
+// Stops a running request 300 ms from now on a thread of its own, the way
+// the case says (the flag, or abort), and notes when in stoppedAt.
+std::thread StopLater(const StalledRequest& c, StopFlag flag, std::function<void()> abort,
+                      std::chrono::steady_clock::time_point& stoppedAt);

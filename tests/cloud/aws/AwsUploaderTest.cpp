@@ -17,6 +17,7 @@
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
 #include "src/cloud/ResRequest.h"
+#include "src/cloud/ResumeFile.h"
 #include "src/cloud/SpeedResult.h"
 #include "src/cloud/aws/AwsMultipartUploader.h"
 #include "src/cloud/aws/AwsObjectUploader.h"
@@ -501,7 +502,8 @@ TEST_F(AwsUploaderTest, AResumeFileLargerThanAnyRealOneIsIgnored) {
   auto record = file("large.bin", 2 * kPart + 1);
   runRefused(record, 2);
   // Still the same JSON, grown past the bound with blanks.
-  std::ofstream(m_path + ".cloud.cfg", std::ios::binary | std::ios::app) << std::string(4 * 1048576, ' ');
+  std::ofstream(m_path + ".cloud.cfg", std::ios::binary | std::ios::app)
+      << std::string(static_cast<size_t>(cloud::kMaxResumeFileBytes), ' ');
   ScriptedService second([](const SentRequest& r, int) { return Accept(r); });
   aws::AwsMultipartUploader uploader;
   EXPECT_EQ(1, run(uploader, record, second, true).complete);

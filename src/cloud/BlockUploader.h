@@ -1,0 +1,47 @@
+#pragma once
+// The base of the block uploaders (Upyun, Qiniu): the multipart run with
+// blocks of 4 MiB, and the one writer and reader of their resume file
+// beside the local file (path + ".cloud.cfg"). The provider says what its
+// requests are and what one acknowledged block records. The file names the
+// configured url ("hostPre", "url"), never the host a service redirected
+// to, and no token or secret; it is written whole to a temporary file and
+// renamed into place, and used only when every member matches this upload.
+// post() runs on the cloud poster's upload thread.
+#include <json/value.h>
+
+#include <memory>
+
+#include "src/cloud/MultipartUploader.h"
+
+namespace cloud {
+
+class BlockUploader : public MultipartUploader {
+ public:
+  static constexpr int32_t kBlockSize = 4194304;
+
+  BlockUploader();
+
+  // Restores the acknowledged blocks and the counters when the file was
+  // written for this file (md5, size, block count), bucket and configured
+  // url, and lists exactly its "blockCur" blocks in order; anything else
+  // restores nothing and the upload starts afresh.
+  void loadResume() override;
+  // Writes the file of the current state; a failure is logged and the
+  // upload goes on.
+  void saveResume() override;
+
+ protected:
+  // The provider's members of one block's record in the file ("index", the
+  // zero-based block index, is added by the writer). The part list keeps
+  // blocks under their 1-based number, as every multipart uploader does.
+  virtual Json::Value blockRecord(const Part& block) const = 0;
+  // The block a record stands for (its index set by the caller), or none
+  // when the record cannot stand for an acknowledged block.
+  virtual std::shared_ptr<Part> restoreBlock(const Json::Value& record) const = 0;
+
+ private:
+  // The url texts of this upload as the file holds them.
+  std::string recordedUrl();
+};
+
+}  // namespace cloud

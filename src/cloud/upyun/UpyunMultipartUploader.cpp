@@ -1,0 +1,136 @@
+#include "src/cloud/upyun/UpyunMultipartUploader.h"
+
+#include <json/value.h>
+
+#include "foundation/Digest.h"
+#include "foundation/JsonText.h"
+#include "foundation/MemFile.h"
+#include "foundation/StringUtil.h"
+#include "src/Biz/Log.h"
+#include "src/cloud/CloudRequest.h"
+#include "src/cloud/ResRequest.h"
+#include "src/cloud/upyun/UpyunUri.h"
+
+namespace upyun {
+
+namespace {
+
+// A JSON object's member as text; "" when absent or not text.
+std::string TextOf(const Json::Value& root, const char* name) {
+  const Json::Value& v = root[name];
+  return v.isString() ? v.asString() : std::string();
+}
+
+}  // namespace
+
+bool UpyunMultipartUploader::sendPolicy(const std::string& policy, const std::string& signature,
+                                        const char* caption, cloud::CloudReply& reply) {
+  // Form encoding: the Base64 "+", "/" and "=" travel percent-encoded.
+  const std::string body = "policy=" + UrlEncode(policy) + "&signature=" + UrlEncode(signature);
+  cloud::CloudRequest request;
+  request.header.set("Content-Type", "application/x-www-form-urlencoded");
+  request.header.setContentLength(static_cast<int>(body.size()));
+  request.path = UpyunUri().bucketPath(m_request);
+  request.body = body.data();
+  request.bodyLength = static_cast<int>(body.size());
+  if (send(request, reply)) return true;
+  if (!IsStopped(m_stop)) LOG_DEBUG(caption << reply.failure);
+  return false;
+}
+
+bool UpyunMultipartUploader::initiate() {
+  m_session = UpyunResult();
+  UpyunCredentials signer;
+  const std::shared_ptr<UpyunToken> token = signer.initPolicy(m_request, m_lenLoc.load(), m_blockCount);
+  cloud::CloudReply reply;
+  bool ok = sendPolicy(token->policy, token->signature, "初始化错误，详细信息：", reply);
+  if (ok && !(reply.status == 200 && parseInitiate(reply.body))) {
+    // The reply is not logged: it may carry the token_secret.
+    LOG_DEBUG("初始化错误，详细信息：HTTP " << reply.status);
+    ok = false;
+  }
+  LOG_DEBUG("初始化完毕");
+  return ok;
+}
+
+bool UpyunMultipartUploader::parseInitiate(const std::string& reply) {
+  Json::Value root;
+  if (!ReadJson(reply, root) || !root.isObject()) return false;
+  m_session.save_token = TextOf(root, "save_token");
+  m_session.token_secret = TextOf(root, "token_secret");
+  return !m_session.save_token.empty() && !m_session.token_secret.empty();
+}
+
+std::string UpyunMultipartUploader::partDigest(const char* data, int length) {
+  return Md5Hex(reinterpret_cast<const unsigned char*>(data), length);
+}
+
+bool UpyunMultipartUploader::uploadPart(const cloud::PartData& part) {
+  UpyunCredentials signer;
+  const std::shared_ptr<UpyunToken> token = signer.blockPolicy(m_session, part.index, part.digest);
+  cloud::CloudRequest request;
+  MemFile form;
+  form.m_boundary = request.header.m_boundary;
+  form.addField("policy", token->policy);
+  form.addField("signature", token->signature);
+  form.addFilePart(m_request->key(), reinterpret_cast<const unsigned char*>(part.data.m_data.get()), part.length,
+                   "file");
+  form.endForm();
+  request.header.setContentLength(form.size());
+  request.path = UpyunUri().bucketPath(m_request);
+  request.body = form.getBuffer();
+  request.bodyLength = form.size();
+  request.partLen = part.length;
+  LOG_DEBUG("开始上传块数据");
+
+  cloud::CloudReply reply;
+  if (!send(request, reply)) {
+    if (!IsStopped(m_stop)) LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：" << reply.failure);
+    return false;
+  }
+  // The service's own answer for the block: a JSON record of the upload.
+  Json::Value root;
+  if (reply.status != 200 || !ReadJson(reply.body, root) || !root.isObject()) {
+    LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：HTTP " << reply.status);
+    return false;
+  }
+  onPartDone(part.index, part.length, std::string());
+  return true;
+}
+
+bool UpyunMultipartUploader::complete() {
+  LOG_DEBUG("块上传完毕");
+  UpyunCredentials signer;
+  const std::string signature = signer.mergeSignature(m_session);
+  const std::string policy = signer.mergePolicy(m_session);
+  cloud::CloudReply reply;
+  bool ok = sendPolicy(policy, signature, "合并文件块错误，信息：", reply);
+  if (ok) {
+    // Stored only when the service names the merged object's path.
+    Json::Value root;
+    ok = reply.status == 200 && ReadJson(reply.body, root) && root.isObject() &&
+         TextOf(root, "path") == "/" + m_request->objectKey();
+    if (ok) {
+      deleteResume(reply.body);
+    } else {
+      LOG_DEBUG("合并文件块错误，信息：HTTP " << reply.status);
+    }
+  }
+  LOG_DEBUG("合并完毕");
+  return ok;
+}
+
+Json::Value UpyunMultipartUploader::blockRecord(const cloud::Part& block) const {
+  Json::Value record(Json::objectValue);
+  record["etag"] = block.etag;
+  record["md5Loc"] = block.md5Loc;
+  return record;
+}
+
+std::shared_ptr<cloud::Part> UpyunMultipartUploader::restoreBlock(const Json::Value& record) const {
+  auto block = std::make_shared<cloud::Part>();
+  block->fromJson(record);
+  return block;
+}
+
+}  // namespace upyun

@@ -1,0 +1,41 @@
+#pragma once
+// Uploads one local file larger than 5 MiB to Upyun through its block
+// interface: an init that opens the upload (save_token, token_secret), one
+// form POST per 4 MiB block signed with the token_secret, and a merge. Every
+// run sends a new init: the token_secret is never written down, and the
+// service answers the same file with the same open upload. The run, the
+// block loop and the resume file are the bases'. Driven once by the cloud
+// poster on its upload thread.
+#include <string>
+
+#include "src/cloud/BlockUploader.h"
+#include "src/cloud/upyun/UpyunCredentials.h"
+
+namespace upyun {
+
+class UpyunMultipartUploader : public cloud::BlockUploader {
+ public:
+  // Takes save_token and token_secret from the init reply; false when it
+  // is not JSON or lacks either.
+  bool parseInitiate(const std::string& reply);
+
+ protected:
+  bool initiate() override;
+  bool uploadPart(const cloud::PartData& part) override;
+  bool complete() override;
+  // Hex MD5 of the block: its "block_hash".
+  std::string partDigest(const char* data, int length) override;
+
+  Json::Value blockRecord(const cloud::Part& block) const override;
+  std::shared_ptr<cloud::Part> restoreBlock(const Json::Value& record) const override;
+
+ private:
+  // One url-encoded init or merge request; false when it was not carried
+  // out (failure logged under caption).
+  bool sendPolicy(const std::string& policy, const std::string& signature, const char* caption,
+                  cloud::CloudReply& reply);
+
+  UpyunResult m_session;
+};
+
+}  // namespace upyun

@@ -1,0 +1,12 @@
+#include "src/cloud/upyun/UpyunUri.h"
+
+#include "foundation/StringUtil.h"
+#include "src/cloud/ResRequest.h"
+
+namespace upyun {
+
+std::wstring UpyunUri::bucketPath(const std::shared_ptr<cloud::ResRequest>& request) {
+  return L"/" + AnsiToWide(request->m_bucket) + L"/";
+}
+
+}  // namespace upyun

@@ -1,0 +1,177 @@
+// Uploads to Upyun end to end: the real Skyhaul2Nat, run west of UTC,
+// uploads to the local Upyun peer (tests/peers/upyunfront.js), which checks
+// every policy and signature by Upyun's public definition, every block
+// against its hash and the merged file against the init's. Every stored
+// object is fetched back; the peer's request log shows what went up and to
+// which host.
+#include <json/value.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/JsonText.h"
+#include "tests/cloud/StoreUploadTest.h"
+#include "tests/support/JsonValues.h"
+
+namespace {
+
+const char kHost[] = "v0.upyun.localhost";
+// The peer holds block 3 (zero-based index 2) half read.
+const char kStallBlock3[] = R"({"match":"block 2","action":"stall","delayMs":8000,"times":1})";
+const char kStalled[] = "block 2 stall";
+
+const PeerProvider kUpyun = {
+    "upyun", "upyunfront.js", 5242880,
+    [](const std::string&, int port) { return std::string("http://") + kHost + ":" + std::to_string(port); }, {}};
+
+using UpyunUploadTest = StoreUploadTest;
+
+TEST_P(UpyunUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    std::vector<int64_t> parts;  // empty: one form upload
+  };
+  const Case cases[] = {
+      {"one byte", 1, {}},
+      {"exactly the threshold", 5242880, {}},
+      {"three blocks", 10000000, {4194304, 8388608, 10000000}},
+  };
+  auto host = startHost();
+  init(*host);
+  const std::string configured = std::string(" ") + kHost + ":" + std::to_string(m_front->port()) + " /bk/ ";
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = m_front->log().size();
+    expectUploaded(*host, id++, c.size, c.parts);
+    if (c.parts.empty()) {
+      EXPECT_EQ(1, logged(" form 200", from));
+    } else {
+      EXPECT_EQ(1, logged(" init 200", from));
+      EXPECT_EQ(3, logged(" block ", from));
+      EXPECT_EQ(1, logged(" merge 200", from));
+    }
+    EXPECT_EQ(static_cast<int>(m_front->log().size() - from), logged(configured, from))
+        << "every request to the configured url";
+  }
+}
+
+TEST_P(UpyunUploadTest, TheObjectIsNamedByMd5WhateverCryptoTypeSays) {
+  std::string md5;
+  const std::string path = makeFile("sha1.bin", 6000000, md5);
+  auto host = startHost();
+  Json::Value message;
+  message["name"] = "init";
+  message["config"]["CryptoType"] = "sha1";
+  message["config"]["Cloud"] = Parse(R"({"name":"upyun","bucket":"bk","folder":"photos"})");
+  message["config"]["Cloud"]["sk"] = StoreFront::kSecretKey;
+  message["config"]["Cloud"]["url"] = GetParam().url("bk", m_front->port());
+  host->send(message);
+  Json::Value check;
+  check["name"] = "check_file";
+  check["id"] = 1;
+  check["pathLoc"] = path;
+  host->send(check);
+  const std::vector<Json::Value> events = host->readUntil("md5_complete");
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ("md5_complete", events.back()["name"].asString());
+  EXPECT_EQ(md5, events.back()["md5"].asString());
+  post(*host, 1, path, md5);
+  ASSERT_EQ("post_complete", collect(*host).last);
+  expectStored(key(md5), path);
+}
+
+TEST_P(UpyunUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
+  std::string md5;
+  const std::string path = makeFile("stop.bin", 10000000, md5);
+  {
+    auto host = uploadUntilBlock3Stalls(path, md5, 5, kStallBlock3, kStalled);
+    Json::Value stop;
+    stop["name"] = "stop_file";
+    stop["id"] = 5;
+    host->send(stop);
+    const Outcome after = collect(*host, nullptr, std::chrono::seconds(3));
+    EXPECT_EQ("", after.last) << "a stop ends the upload quietly";
+    EXPECT_EQ(0, after.count("post_part"));
+  }
+  Json::Value saved;
+  ASSERT_TRUE(ReadJson(ReadFileBytes(path + ".cloud.cfg"), saved));
+  EXPECT_EQ(2, saved["blockCur"].asInt());
+
+  const size_t from = m_front->log().size();
+  const Outcome out = resumeUpload(path, md5, 6, 2 * kBlock);
+  ASSERT_EQ("post_complete", out.last);
+  EXPECT_EQ(std::vector<int64_t>{10000000}, Parts(out));
+  EXPECT_EQ(0, logged(" block 0 ", from) + logged(" block 1 ", from)) << "blocks 1 and 2 are not sent again";
+  EXPECT_EQ(1, logged(" block 2 200", from));
+  expectStored(key(md5), path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+}
+
+TEST_P(UpyunUploadTest, KilledWhileBlock3IsHalfSentResumesInANewProgram) {
+  std::string md5;
+  const std::string path = makeFile("killed.bin", 10000000, md5);
+  uploadUntilBlock3Stalls(path, md5, 1, kStallBlock3, kStalled)->kill();  // SIGKILL
+  const size_t from = m_front->log().size();
+  ASSERT_EQ("post_complete", resumeUpload(path, md5, 2, 2 * kBlock).last);
+  EXPECT_EQ(0, logged(" block 0 ", from) + logged(" block 1 ", from));
+  expectStored(key(md5), path);
+}
+
+TEST_P(UpyunUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
+  struct Case {
+    const char* name;
+    const char* fault;  // "" for none
+    const char* secret;
+    int64_t size;
+  };
+  const Case cases[] = {
+      {"500 on a block", R"({"match":"block 1","action":"500","times":1})", StoreFront::kSecretKey, 10000000},
+      {"connection dropped in a block", R"({"match":"block 1","action":"cut","times":1})", StoreFront::kSecretKey,
+       10000000},
+      {"500 on the merge", R"({"match":"merge","action":"500","times":1})", StoreFront::kSecretKey, 10000000},
+      {"500 on the form upload", R"({"match":"form","action":"500","times":1})", StoreFront::kSecretKey, 1000},
+      {"wrong secret, form upload", "", "not-the-secret", 1000},
+      {"wrong secret, blocks", "", "not-the-secret", 6000000},
+  };
+  int id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOnePostError(c.fault, c.secret, c.size, id++);
+  }
+  EXPECT_GE(logged(" 401"), 2);
+}
+
+TEST_P(UpyunUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
+  std::string md5;
+  const std::string path = makeFile("foreign.bin", 10000000, md5);
+  plantResumeFile(path, md5, 10000000, 2, Parse(R"({"etag":"","md5Loc":""})"),
+                  "http://elsewhere.upyun.localhost:" + std::to_string(m_front->port()));
+  ASSERT_EQ("post_complete", resumeUpload(path, md5, 7, 2 * kBlock).last);
+  EXPECT_EQ(0, logged("elsewhere")) << "that host gets no request";
+  EXPECT_EQ(1, logged(" block 0 200")) << "the upload starts at block 1";
+  expectStored(key(md5), path);
+}
+
+TEST_P(UpyunUploadTest, TheDebugLogAndTheResumeFileHoldNoSecret) {
+  std::string log;
+  std::string resume;
+  uploadLogged(R"({"match":"block 2","action":"500","times":1})", log, resume);
+  ASSERT_NE(std::string::npos, log.find("初始化完毕")) << "the log was written";
+  ASSERT_FALSE(resume.empty());
+  EXPECT_GE(secrets().size(), 6u) << "the secret, a token_secret and the signatures";
+  expectNoSecretIn(log);
+  expectNoSecretIn(resume);
+}
+
+TEST_P(UpyunUploadTest, AFolderGoesUpFileByFile) { expectFolderUploaded({100, 10000000, 1}); }
+
+INSTANTIATE_TEST_SUITE_P(Upyun, UpyunUploadTest, ::testing::Values(kUpyun),
+                         [](const ::testing::TestParamInfo<PeerProvider>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// The suite's own cases are for the S3-style providers.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PeerUploadSuite);
