@@ -6,6 +6,7 @@
 
 #include "foundation/DataCrypto.h"
 #include "foundation/EngineThread.h"
+#include "foundation/FileUtil.h"
 #include "foundation/MapFile.h"
 #include "platform/Clock.h"
 #include "src/Biz/Log.h"
@@ -107,6 +108,46 @@ void Skyhaul::objectBytesSent(unsigned long n) {
   m_timer.m_lastActivity.store(platform::TickCount());
   countSent(static_cast<int64_t>(n), m_lenLoc.load());
   m_sigProgress(m_speedResult);
+}
+
+void Skyhaul::uploadObject(const ObjectRequest& request, const ObjectStored& stored) {
+  m_lenLoc.store(0);
+  m_lenSvr.store(0);
+  m_posted.store(0);
+  resetOutcome();
+  LOG_DEBUG("Object对象上传模式");
+  if (!m_request) {
+    fail();
+    return;
+  }
+  std::shared_ptr<BufferView<char>> file = LoadFileView(m_request->m_localPath);
+  if (!file) {
+    LOG_DEBUG("读取本地文件失败：" << m_request->m_localPath);
+    fail();
+    return;
+  }
+  m_lenLoc.store(file->m_length);
+  // The very bytes that go up must be the object its key names.
+  if (!objectMatchesKey(file->m_data.get(), file->m_length)) {
+    fail();
+    return;
+  }
+  const CloudRequest put = request(file);
+
+  startTimer();
+  CloudReply reply;
+  if (send(put, reply)) {
+    if (stored(reply)) {
+      m_sigComplete();
+    } else {
+      LOG_DEBUG("上传失败，状态：" << reply.status << " 信息：" << reply.body);
+      fail();
+    }
+  } else if (!IsStopped(m_stop)) {
+    LOG_DEBUG("上传请求失败：" << reply.failure);
+    fail();
+  }
+  stopTimer();
 }
 
 bool Skyhaul::objectMatchesKey(const char* data, int64_t length) {

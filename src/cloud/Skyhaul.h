@@ -18,6 +18,7 @@
 
 #include "src/cloud/SpeedResult.h"
 #include "src/cloud/TimeProcess.h"
+#include "foundation/BufferView.h"
 #include "foundation/StopFlag.h"
 #include "foundation/TransferCounters.h"
 
@@ -90,6 +91,22 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul>, public TransferCou
   // The bytes-sent report of a single-request upload: counts n, samples the
   // speed, holds the count at the file size and reports progress.
   void objectBytesSent(unsigned long n);
+
+  // What a single-request uploader says of its one request: the request
+  // that carries file, the whole local file (its body must stay alive until
+  // uploadObject returns) ...
+  using ObjectRequest = std::function<CloudRequest(const std::shared_ptr<BufferView<char>>& file)>;
+  // ... and whether a reply that came back is the service's evidence that
+  // it stored the object.
+  using ObjectStored = std::function<bool(const CloudReply& reply)>;
+  // The whole run of a single-request uploader: counters cleared (a stop
+  // that came before the run is kept: the worker clears the job's flag when
+  // the job starts, never the uploader), the whole file read or fail (no
+  // truncated body is ever sent), the bytes proved with objectMatchesKey or
+  // fail, the request sent with the timer running, then complete once when
+  // stored(reply), else fail once with the reply logged; nothing after a
+  // stop.
+  void uploadObject(const ObjectRequest& request, const ObjectStored& stored);
   // The evidence that the object is what its key says: the key is named
   // after m_request->m_md5, the checksum (by m_request->m_checksumType) of
   // the file's bytes as they make up the object. Each is checked before the

@@ -1,7 +1,5 @@
 #include "src/cloud/aliyun/AliyunObjectUploader.h"
 
-#include "foundation/FileUtil.h"
-#include "src/Biz/Log.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/aliyun/AliyunObjCredentials.h"
@@ -10,32 +8,11 @@
 namespace aliyun {
 
 void AliyunObjectUploader::post(bool) {
-  // A stop that arrived before the run is kept: the worker clears the
-  // job's flag when the job starts, never the uploader.
-  m_lenLoc.store(0);
-  m_lenSvr.store(0);
-  m_posted.store(0);
-  resetOutcome();
-  upload();
+  uploadObject([this](const std::shared_ptr<BufferView<char>>& file) { return request(file); },
+               [](const cloud::CloudReply& reply) { return reply.status == 200 && !reply.etag().empty(); });
 }
 
-void AliyunObjectUploader::postAsync() { cloud::Skyhaul::postAsync(); }
-
-void AliyunObjectUploader::upload() {
-  LOG_DEBUG("Object对象上传模式");
-  if (!m_request) {
-    fail();
-    return;
-  }
-  // The whole file, or nothing: no truncated body is ever sent.
-  std::shared_ptr<BufferView<char>> file = LoadFileView(m_request->m_localPath);
-  if (!file) {
-    LOG_DEBUG("读取本地文件失败：" << m_request->m_localPath);
-    fail();
-    return;
-  }
-  m_lenLoc.store(file->m_length);
-
+cloud::CloudRequest AliyunObjectUploader::request(const std::shared_ptr<BufferView<char>>& file) {
   AliyunObjCredentials signer;
   const std::string authorization = signer.sign(m_request);
   cloud::CloudRequest request;
@@ -49,21 +26,7 @@ void AliyunObjectUploader::upload() {
   request.path = AliyunUri().objectPath(m_request);
   request.body = file->m_data.get();
   request.bodyLength = file->m_length;
-
-  startTimer();
-  cloud::CloudReply reply;
-  if (send(request, reply)) {
-    if (reply.status == 200 && !reply.header("ETag").empty()) {
-      m_sigComplete();
-    } else {
-      LOG_DEBUG("上传失败，状态：" << reply.status << " 信息：" << reply.body);
-      fail();
-    }
-  } else if (!IsStopped(m_stop)) {
-    LOG_DEBUG("上传请求失败：" << reply.failure);
-    fail();
-  }
-  stopTimer();
+  return request;
 }
 
 }  // namespace aliyun

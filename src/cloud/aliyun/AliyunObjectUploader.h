@@ -1,7 +1,10 @@
 #pragma once
 // Sends one local file of at most 5 MiB to Aliyun OSS in a single signed
-// PUT, under the folder + checksum + extension key. Driven once by the
-// cloud poster on its upload thread.
+// PUT, under the folder + checksum + extension key. The run is the base's
+// single-request step; this class says what the PUT is and which answer
+// proves it. Driven once by the cloud poster on its upload thread.
+#include <memory>
+
 #include "src/cloud/Skyhaul.h"
 
 namespace aliyun {
@@ -10,10 +13,10 @@ class AliyunObjectUploader : public cloud::Skyhaul {
  public:
   // resume is ignored.
   void post(bool resume) override;
-  void postAsync() override;
 
  private:
-  void upload();
+  // The signed PUT of the whole file.
+  cloud::CloudRequest request(const std::shared_ptr<BufferView<char>>& file);
 };
 
 }  // namespace aliyun

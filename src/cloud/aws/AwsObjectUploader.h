@@ -1,7 +1,9 @@
 #pragma once
 // Sends one local file of at most 5 MiB to Amazon S3 in a single signed
-// PUT. Driven once by the cloud poster on its upload thread.
-#include <string>
+// PUT. The run is the base's single-request step; this class says what the
+// PUT is and which answer proves it. Driven once by the cloud poster on its
+// upload thread.
+#include <memory>
 
 #include "src/cloud/Skyhaul.h"
 
@@ -11,15 +13,10 @@ class AwsObjectUploader : public cloud::Skyhaul {
  public:
   // resume is ignored.
   void post(bool resume) override;
-  void postAsync() override;
-
-  // Bytes-sent report of the request (HTTP client's thread).
-  void onBytesSent(unsigned long n);
-  // The provider stored the file; etag is not used.
-  void onComplete(std::string etag);
 
  private:
-  void upload();
+  // The signed PUT of the whole file.
+  cloud::CloudRequest request(const std::shared_ptr<BufferView<char>>& file);
 };
 
 }  // namespace aws

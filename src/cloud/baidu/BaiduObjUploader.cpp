@@ -1,8 +1,6 @@
 #include "src/cloud/baidu/BaiduObjUploader.h"
 
 #include "foundation/Digest.h"
-#include "foundation/FileUtil.h"
-#include "src/Biz/Log.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/baidu/BaiduObjToken.h"
@@ -11,30 +9,11 @@
 namespace baidu {
 
 void BaiduObjUploader::post(bool) {
-  // A stop that arrived before the run is kept: the worker clears the
-  // job's flag when the job starts, never the uploader.
-  m_lenLoc.store(0);
-  m_lenSvr.store(0);
-  m_posted.store(0);
-  resetOutcome();
-  upload();
+  uploadObject([this](const std::shared_ptr<BufferView<char>>& file) { return request(file); },
+               [](const cloud::CloudReply& reply) { return reply.status == 200 && !reply.etag().empty(); });
 }
 
-void BaiduObjUploader::upload() {
-  LOG_DEBUG("Object对象上传模式");
-  if (!m_request) {
-    fail();
-    return;
-  }
-  // The whole file, or nothing: no truncated body is ever sent.
-  std::shared_ptr<BufferView<char>> file = LoadFileView(m_request->m_localPath);
-  if (!file) {
-    LOG_DEBUG("读取本地文件失败：" << m_request->m_localPath);
-    fail();
-    return;
-  }
-  m_lenLoc.store(file->m_length);
-
+cloud::CloudRequest BaiduObjUploader::request(const std::shared_ptr<BufferView<char>>& file) {
   cloud::CloudRequest request;
   request.verb = L"PUT";
   request.header.m_headers.erase("Content-Type");
@@ -47,21 +26,7 @@ void BaiduObjUploader::upload() {
   request.path = BaiduUri().objectPath(m_request);
   request.body = file->m_data.get();
   request.bodyLength = file->m_length;
-
-  startTimer();
-  cloud::CloudReply reply;
-  if (send(request, reply)) {
-    if (reply.status == 200 && !reply.header("ETag").empty()) {
-      m_sigComplete();
-    } else {
-      LOG_DEBUG("上传失败，状态：" << reply.status << " 信息：" << reply.body);
-      fail();
-    }
-  } else if (!IsStopped(m_stop)) {
-    LOG_DEBUG("上传请求失败：" << reply.failure);
-    fail();
-  }
-  stopTimer();
+  return request;
 }
 
 }  // namespace baidu

@@ -3,11 +3,9 @@
 #include <json/value.h>
 
 #include "foundation/DataCrypto.h"
-#include "foundation/FileUtil.h"
 #include "foundation/JsonText.h"
 #include "foundation/MemFile.h"
 #include "foundation/StringUtil.h"
-#include "src/Biz/Log.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/qiniu/QiniuCredentials.h"
@@ -30,36 +28,18 @@ bool IsStoredReply(const std::string& reply, const std::string& objectKey) {
 }
 
 void QiniuObjUploader::post(bool) {
-  // A stop that arrived before the run is kept: the job's flag is cleared
-  // by the worker when the job starts, never here.
-  m_lenLoc.store(0);
-  m_lenSvr.store(0);
-  m_posted.store(0);
-  resetOutcome();
-  upload();
+  MemFile form;
+  uploadObject([&](const std::shared_ptr<BufferView<char>>& file) { return request(file, form); },
+               [this](const cloud::CloudReply& reply) {
+                 return reply.status == kFileExists ||
+                        (reply.status == 200 && IsStoredReply(reply.body, m_request->objectKey()));
+               });
 }
 
-void QiniuObjUploader::postAsync() { cloud::Skyhaul::postAsync(); }
-
-void QiniuObjUploader::upload() {
-  LOG_DEBUG("Object对象上传模式");
-  if (!m_request) {
-    fail();
-    return;
-  }
-  // The whole file, or nothing: a short read fails here.
-  std::shared_ptr<BufferView<char>> file = LoadFileView(m_request->m_localPath);
-  if (!file) {
-    LOG_DEBUG("读取本地文件失败：" << m_request->m_localPath);
-    fail();
-    return;
-  }
-  m_lenLoc.store(file->m_length);
-
+cloud::CloudRequest QiniuObjUploader::request(const std::shared_ptr<BufferView<char>>& file, MemFile& form) {
   QiniuCredentials signer;
   const std::string token = signer.uploadToken(m_request);
   cloud::CloudRequest request;
-  MemFile form;
   form.m_boundary = request.header.m_boundary;
   form.addField("token", token);
   form.addField("key", m_request->objectKey());
@@ -71,21 +51,7 @@ void QiniuObjUploader::upload() {
   request.path = QiniuUri().objectPath(m_request);
   request.body = form.getBuffer();
   request.bodyLength = form.size();
-
-  startTimer();
-  cloud::CloudReply reply;
-  if (send(request, reply)) {
-    if (reply.status == kFileExists || (reply.status == 200 && IsStoredReply(reply.body, m_request->objectKey()))) {
-      m_sigComplete();
-    } else {
-      LOG_DEBUG("上传失败，状态：" << reply.status << " 信息：" << reply.body);
-      fail();
-    }
-  } else if (!IsStopped(m_stop)) {
-    LOG_DEBUG("上传请求失败：" << reply.failure);
-    fail();
-  }
-  stopTimer();
+  return request;
 }
 
 }  // namespace qiniu

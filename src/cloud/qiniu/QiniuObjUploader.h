@@ -1,12 +1,16 @@
 #pragma once
 // Sends one local file of at most 4 MiB to Qiniu in a single form upload
-// (token, key, name, the file's CRC-32 and the file). Driven once by the
-// cloud poster on its upload thread.
+// (token, key, name, the file's CRC-32 and the file). The run is the base's
+// single-request step; this class says what the POST is and which answer
+// proves it. Driven once by the cloud poster on its upload thread.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "src/cloud/Skyhaul.h"
+
+class MemFile;
 
 namespace qiniu {
 
@@ -25,10 +29,10 @@ class QiniuObjUploader : public cloud::Skyhaul {
  public:
   // resume is ignored.
   void post(bool resume) override;
-  void postAsync() override;
 
  private:
-  void upload();
+  // The form upload of the whole file, its body written into form.
+  cloud::CloudRequest request(const std::shared_ptr<BufferView<char>>& file, MemFile& form);
 };
 
 }  // namespace qiniu
