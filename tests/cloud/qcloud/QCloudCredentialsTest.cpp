@@ -91,9 +91,9 @@ TEST(QCloudCredentials, SignedNowInUtcWithAFreshNonceEachTime) {
   setenv("TZ", "SKY8", 1);
   tzset();
   auto record = Record("1250000000", "bk", "AKIDSKYHAULCOS", "skyhaul/cos+secret");
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = platform::WallClock();
   const std::string text = SignedTextNow(record);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = platform::WallClock();
   const size_t at = text.find("&t=") + 3;
   const int64_t t = std::stoll(text.substr(at, text.find('&', at) - at));
   EXPECT_GE(t, before);

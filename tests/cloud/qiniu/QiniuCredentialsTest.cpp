@@ -64,9 +64,9 @@ TEST(QiniuCredentialsTest, TheDeadlineIsRealUnixTimeWestOfUtc) {
   const std::string saved = before ? before : "";
   setenv("TZ", "SKY8", 1);
   tzset();
-  const std::time_t start = std::time(nullptr);
+  const std::time_t start = platform::WallClock();
   const std::string token = qiniu::QiniuCredentials().uploadToken(Record(""));
-  const std::time_t end = std::time(nullptr);
+  const std::time_t end = platform::WallClock();
   if (before) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
   const std::string encoded = token.substr(token.rfind(':') + 1);

@@ -120,9 +120,9 @@ TEST(UpyunExpirationTest, CountsRealUnixTimeWestOfUtc) {
   setenv("TZ", "SKY8", 1);
   tzset();
   upyun::UpyunObjCredentials signer;
-  const std::time_t start = std::time(nullptr);
+  const std::time_t start = platform::WallClock();
   const int64_t expiration = signer.expiration();
-  const std::time_t end = std::time(nullptr);
+  const std::time_t end = platform::WallClock();
   if (before) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
   EXPECT_GE(expiration, start + 3600);
