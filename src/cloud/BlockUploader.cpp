@@ -1,25 +1,11 @@
 #include "src/cloud/BlockUploader.h"
 
-#include <algorithm>
-#include <filesystem>
-
 #include "foundation/JsonText.h"
-#include "foundation/StringUtil.h"
+#include "src/Biz/Log.h"
+#include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
-#include "src/cloud/ResumeFile.h"
 
 namespace cloud {
-
-namespace {
-
-std::filesystem::path NativePath(const std::wstring& path) { return std::filesystem::path(WideToUtf8(path)); }
-
-std::string TextOf(const Json::Value& root, const char* name) {
-  const Json::Value& v = root[name];
-  return v.isString() ? v.asString() : std::string();
-}
-
-}  // namespace
 
 BlockUploader::BlockUploader() { m_partSize = kBlockSize; }
 
@@ -30,29 +16,17 @@ std::string BlockUploader::recordedUrl() {
 }
 
 void BlockUploader::loadResume() {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(NativePath(m_request->m_localPath), ec)) return;
-  std::string text;
-  if (!ReadResumeText(m_request->resumePath(), text)) return;
   Json::Value root;
-  if (!ReadJson(text, root) || !root.isObject()) return;
-
+  if (!readResume(root)) return;
   // Written for this file and bucket, from the url this upload starts at.
   const std::string url = recordedUrl();
-  if (TextOf(root, "md5") != m_request->m_md5 || TextOf(root, "bucket") != m_request->m_bucket ||
-      TextOf(root, "hostPre") != url || TextOf(root, "url") != url)
+  if (TextMember(root, "md5") != m_request->m_md5 || TextMember(root, "bucket") != m_request->m_bucket ||
+      TextMember(root, "hostPre") != url || TextMember(root, "url") != url)
     return;
-  const Json::Value& fileLen = root["fileLenLoc"];
   const Json::Value& count = root["blockCount"];
-  const Json::Value& cur = root["blockCur"];
-  const Json::Value& lenSvr = root["lenSvr"];
-  if (!fileLen.isIntegral() || fileLen.asInt64() != m_lenLoc.load()) return;
   if (!count.isInt() || count.asInt() != m_blockCount) return;
-  if (!cur.isInt() || !lenSvr.isIntegral()) return;
-  const int blockCur = cur.asInt();
-  if (blockCur < 0 || blockCur > m_blockCount) return;
-  const int64_t confirmed = std::min<int64_t>(static_cast<int64_t>(blockCur) * m_partSize, m_lenLoc.load());
-  if (lenSvr.asInt64() != confirmed) return;
+  const int blockCur = recordedPartCount(root);
+  if (blockCur < 0) return;
 
   // Exactly the acknowledged blocks, in order: record i is block i.
   const Json::Value& blocks = root["blocks"];
@@ -68,9 +42,7 @@ void BlockUploader::loadResume() {
     restored.m_parts[i + 1] = block;
   }
 
-  m_blockCur = blockCur;
-  m_lenSvr.store(confirmed);
-  m_posted.store(confirmed);
+  restoreCounters(blockCur);
   m_parts = restored;
 }
 
@@ -83,18 +55,22 @@ void BlockUploader::saveResume() {
     record["index"] = entry.first - 1;
     blocks.append(record);
   }
-  root["blocks"] = blocks;
-  root["blockCount"] = m_blockCount;
-  root["blockCur"] = m_blockCur;
-  root["fileLenLoc"] = static_cast<Json::Int64>(m_lenLoc.load());
-  root["fileLenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
-  root["lenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
   // Where the next run starts: the configured url, never a host the
   // service named on the way.
   root["hostPre"] = root["url"];
   root["tokenTime"] = "";
+  writeResume(root, blocks);
+}
 
-  WriteResumeText(m_request->resumePath(), WriteJson(root));
+bool BlockUploader::sendBlock(const PartData& part, CloudRequest request, Json::Value& answer) {
+  request.partLen = part.length;
+  CloudReply reply;
+  if (!sendLogged(request, reply, PartFailed(part.index))) return false;
+  if (reply.status != 200 || !ReadJson(reply.body, answer) || !answer.isObject()) {
+    LOG_DEBUG(PartFailed(part.index) << "HTTP " << reply.status);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cloud

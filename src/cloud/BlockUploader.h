@@ -39,6 +39,11 @@ class BlockUploader : public MultipartUploader {
   // when the record cannot stand for an acknowledged block.
   virtual std::shared_ptr<Part> restoreBlock(const Json::Value& record) const = 0;
 
+  // The block step: request carries part's bytes in its body; a 200 whose
+  // body is a JSON object, the service's record of the block, goes to
+  // answer for the provider to check; anything else is logged and false.
+  bool sendBlock(const PartData& part, CloudRequest request, Json::Value& answer);
+
  private:
   // The url texts of this upload as the file holds them.
   std::string recordedUrl();

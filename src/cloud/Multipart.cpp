@@ -4,14 +4,32 @@
 
 namespace cloud {
 
-namespace {
-
-std::string TextMember(const Json::Value& record, const char* name) {
-  const Json::Value& v = record[name];
+std::string TextMember(const Json::Value& root, const char* name) {
+  if (!root.isObject()) return std::string();
+  const Json::Value& v = root[name];
   return v.isString() ? v.asString() : std::string();
 }
 
-}  // namespace
+std::string XmlRootName(const std::string& body) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(body.data(), body.size())) return std::string();
+  return doc.document_element().name();
+}
+
+bool ReadInitiateXml(const std::string& body, CloudResult& answer) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(body.data(), body.size())) return false;
+  const pugi::xml_node result = doc.child("InitiateMultipartUploadResult");
+  answer.key = result.child("Key").text().get();
+  answer.uploadId = result.child("UploadId").text().get();
+  return true;
+}
+
+bool IsXmlError(const std::string& body, const char* code) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(body.data(), body.size())) return false;
+  return std::string(doc.child("Error").child("Code").text().get()) == code;
+}
 
 void Part::fromJson(const Json::Value& record) {
   index = 1;

@@ -74,6 +74,19 @@ class CloudUri {
   virtual std::wstring completePath(const std::shared_ptr<ResRequest>& request, const CloudResult& result);
 };
 
+// A text member of a JSON object; "" when root is not an object or the
+// member is absent or not text.
+std::string TextMember(const Json::Value& root, const char* name);
+
+// The S3 XML answers that AWS and OSS share. The name of the root element
+// of body; "" when body is not XML.
+std::string XmlRootName(const std::string& body);
+// The Key and UploadId of an InitiateMultipartUploadResult (each "" when
+// absent, as in an Error document); false when body is not XML.
+bool ReadInitiateXml(const std::string& body, CloudResult& answer);
+// S3's Error document with that Code.
+bool IsXmlError(const std::string& body, const char* code);
+
 // Collects what the XML library saves.
 class xml_string_writer : public pugi::xml_writer {
  public:

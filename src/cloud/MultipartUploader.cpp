@@ -60,6 +60,10 @@ void MultipartUploader::run() {
   if (needInit) ok = initiate();
   if (ok) ok = uploadParts();
   if (ok) ok = complete();
+  finishRun(ok);
+}
+
+void MultipartUploader::finishRun(bool ok) {
   if (IsStopped(m_stop)) return;
   if (ok) {
     m_sigComplete();
@@ -115,6 +119,77 @@ std::string MultipartUploader::partDigest(const char*, int) { return std::string
 
 std::string MultipartUploader::resumeKey() { return std::string(); }
 
+bool MultipartUploader::isUnknownUpload(const CloudReply&) { return false; }
+
+const char MultipartUploader::kInitiateFailed[] = "初始化错误，详细信息：";
+const char MultipartUploader::kCompleteFailed[] = "合并文件块错误，信息：";
+
+std::string MultipartUploader::PartFailed(int index) {
+  return "块上传错误 索引：" + std::to_string(index) + " 错误信息：";
+}
+
+bool MultipartUploader::sendLogged(const CloudRequest& request, CloudReply& reply, const std::string& caption) {
+  if (send(request, reply)) return true;
+  if (!IsStopped(m_stop)) LOG_DEBUG(caption << reply.failure);
+  return false;
+}
+
+bool MultipartUploader::initiateUpload(const CloudRequest& request, const InitiateReader& read) {
+  CloudReply reply;
+  if (!sendLogged(request, reply, kInitiateFailed)) return false;
+  if (reply.status != 200 || reply.body.empty()) {
+    LOG_DEBUG(kInitiateFailed << reply.body);
+    return false;
+  }
+  CloudResult answer;
+  if (!read(reply.body, answer)) {
+    LOG_DEBUG("初始化成功，解析返回值失败");
+    return false;
+  }
+  // An error document, no upload id, or an upload of another key: the
+  // parts would be stored where this file does not belong.
+  const std::string key = resumeKey();
+  if (answer.uploadId.empty() || (!key.empty() && answer.key != key)) {
+    LOG_DEBUG(kInitiateFailed << reply.body);
+    return false;
+  }
+  m_result = answer;
+  saveResume();
+  return true;
+}
+
+bool MultipartUploader::putPart(const PartData& part, CloudRequest request) {
+  request.body = part.data.m_data.get();
+  request.bodyLength = part.length;
+  request.partLen = part.length;
+  CloudReply reply;
+  if (!sendLogged(request, reply, PartFailed(part.index))) return false;
+  const std::string etag = reply.etag();
+  if (reply.status == 200 && !etag.empty()) {
+    onPartDone(part.index, part.length, etag);
+    return true;
+  }
+  LOG_DEBUG(PartFailed(part.index) << etag);
+  if (isUnknownUpload(reply)) forgetUpload();
+  return false;
+}
+
+bool MultipartUploader::completeUpload(const std::string& partList, CloudRequest request,
+                                       const CompletionProof& completed) {
+  LOG_DEBUG("所有文件块列表信息：\n" << partList);
+  request.body = partList.data();
+  request.bodyLength = static_cast<int>(partList.size());
+  CloudReply reply;
+  if (!sendLogged(request, reply, kCompleteFailed)) return false;
+  if (reply.status == 200 && completed(reply.body)) {
+    deleteResume(reply.body);
+    return true;
+  }
+  LOG_DEBUG(kCompleteFailed << reply.body);
+  if (isUnknownUpload(reply)) forgetUpload();
+  return false;
+}
+
 void MultipartUploader::beginRun(int64_t lenLoc) {
   m_lenLoc.store(lenLoc);
   m_blockCur = 0;
@@ -135,33 +210,58 @@ int MultipartUploader::expectedPartLength(int index) const {
   return static_cast<int>(std::min<int64_t>(left, m_partSize));
 }
 
-void MultipartUploader::loadResume() {
+bool MultipartUploader::readResume(Json::Value& root) {
   std::error_code ec;
   // Without the local file there is nothing to resume; the run then fails
   // when it reads the parts.
-  if (!std::filesystem::is_regular_file(NativePath(m_request->m_localPath), ec)) return;
+  if (!std::filesystem::is_regular_file(NativePath(m_request->m_localPath), ec)) return false;
   std::string text;
-  if (!ReadResumeText(m_request->resumePath(), text)) return;
-  Json::Value root;
-  if (!ReadJson(text, root) || !root.isObject()) return;
+  if (!ReadResumeText(m_request->resumePath(), text)) return false;
+  return ReadJson(text, root) && root.isObject();
+}
 
-  auto textOf = [&](const char* name) {
-    const Json::Value& v = root[name];
-    return v.isString() ? v.asString() : std::string();
-  };
-  // Written for this file, endpoint and bucket, this size and this object.
-  if (textOf("md5") != m_request->m_md5 || !SameText(Utf8ToWide(m_request->storedUrl()), textOf("host")) ||
-      textOf("bucket") != m_request->m_bucket || textOf("nameSvr") != m_request->key())
-    return;
+int64_t MultipartUploader::confirmedBytes(int count) const {
+  return std::min<int64_t>(static_cast<int64_t>(count) * m_partSize, m_lenLoc.load());
+}
+
+int MultipartUploader::recordedPartCount(const Json::Value& root) const {
   const Json::Value& fileLen = root["fileLenLoc"];
-  if (!fileLen.isIntegral() || fileLen.asInt64() != m_lenLoc.load()) return;
+  if (!fileLen.isIntegral() || fileLen.asInt64() != m_lenLoc.load()) return -1;
   const Json::Value& cur = root["blockCur"];
   const Json::Value& lenSvr = root["lenSvr"];
-  if (!cur.isInt() || !lenSvr.isIntegral()) return;
-  int blockCur = cur.asInt();
-  if (blockCur < 0 || blockCur > m_blockCount) return;
-  int64_t confirmed = std::min<int64_t>(static_cast<int64_t>(blockCur) * m_partSize, m_lenLoc.load());
-  if (lenSvr.asInt64() != confirmed) return;
+  if (!cur.isInt() || !lenSvr.isIntegral()) return -1;
+  const int blockCur = cur.asInt();
+  if (blockCur < 0 || blockCur > m_blockCount) return -1;
+  if (lenSvr.asInt64() != confirmedBytes(blockCur)) return -1;
+  return blockCur;
+}
+
+void MultipartUploader::restoreCounters(int blockCur) {
+  m_blockCur = blockCur;
+  m_lenSvr.store(confirmedBytes(blockCur));
+  m_posted.store(confirmedBytes(blockCur));
+}
+
+void MultipartUploader::writeResume(Json::Value& root, const Json::Value& blocks) {
+  root["blocks"] = blocks;
+  root["blockCount"] = m_blockCount;
+  root["blockCur"] = m_blockCur;
+  root["fileLenLoc"] = static_cast<Json::Int64>(m_lenLoc.load());
+  root["fileLenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
+  root["lenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
+  WriteResumeText(m_request->resumePath(), WriteJson(root));
+}
+
+void MultipartUploader::loadResume() {
+  Json::Value root;
+  if (!readResume(root)) return;
+  // Written for this file, endpoint and bucket, this size and this object.
+  if (TextMember(root, "md5") != m_request->m_md5 ||
+      !SameText(Utf8ToWide(m_request->storedUrl()), TextMember(root, "host")) ||
+      TextMember(root, "bucket") != m_request->m_bucket || TextMember(root, "nameSvr") != m_request->key())
+    return;
+  const int blockCur = recordedPartCount(root);
+  if (blockCur < 0) return;
   Multipart parts;
   parts.fromJson(root["blocks"]);
   for (int n = 1; n <= blockCur; ++n) {
@@ -174,9 +274,7 @@ void MultipartUploader::loadResume() {
   const std::string key = resumeKey();
   if (!key.empty() && result.key != key) return;
 
-  m_blockCur = blockCur;
-  m_lenSvr.store(confirmed);
-  m_posted.store(confirmed);
+  restoreCounters(blockCur);
   // Only the acknowledged parts count; later records would be parts that
   // were never confirmed in order.
   for (auto& entry : parts.m_parts)
@@ -190,15 +288,9 @@ void MultipartUploader::saveResume() {
   m_result.toJson(root);
   Json::Value blocks(Json::nullValue);
   m_parts.toJson(blocks);
-  root["blocks"] = blocks;
-  root["blockCount"] = m_blockCount;
-  root["blockCur"] = m_blockCur;
-  root["fileLenLoc"] = static_cast<Json::Int64>(m_lenLoc.load());
-  root["fileLenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
-  root["lenSvr"] = static_cast<Json::Int64>(m_lenSvr.load());
   root["host"] = m_request->storedUrl();
   root["md5"] = m_request->m_md5;
-  WriteResumeText(m_request->resumePath(), WriteJson(root));
+  writeResume(root, blocks);
 }
 
 void MultipartUploader::deleteResume(std::string) { removeResumeFile(); }

@@ -7,6 +7,9 @@
 // whole to a temporary file and renamed into place, holds no secret, and is
 // used only when it was written for this very file, object key, endpoint and
 // bucket. post() runs on the cloud poster's upload thread.
+#include <json/value.h>
+
+#include <functional>
 #include <string>
 
 #include "src/cloud/Multipart.h"
@@ -86,13 +89,67 @@ class MultipartUploader : public Skyhaul {
   // The provider's digest of a part, computed ahead on the reader thread
   // (empty: none needed).
   virtual std::string partDigest(const char* data, int length);
-  // The key the resume file's "key" must name for the upload to resume
+  // The key the initiate answer and the resume file's "key" must name
   // (empty: not checked). Providers whose later requests go to the key the
-  // initiate answered return the key they would initiate now, so that a
-  // changed folder starts afresh instead of failing at every resume.
+  // initiate answered return the key they would initiate now, so that the
+  // parts are never stored under another key and a changed folder starts
+  // afresh instead of failing at every resume.
   virtual std::string resumeKey();
+  // Whether a refused part or complete says that the service does not know
+  // the upload id (then the step calls forgetUpload()); none by default.
+  virtual bool isUnknownUpload(const CloudReply& reply);
+
+  // The steps of the S3-style providers (AWS, OSS, BOS). As with
+  // uploadObject, the provider makes each request and says which answer
+  // proves it; the step sends it, logs a failure or a refusal and moves the
+  // state. Each returns false when its request was not carried out or not
+  // accepted.
+  //
+  // Reads an initiate answer's upload id and key into answer; false when
+  // body is not in the service's document form at all.
+  using InitiateReader = std::function<bool(const std::string& body, CloudResult& answer)>;
+  // The initiate: a 200 whose body read names an upload id (and the
+  // resumeKey(), when there is one) is kept in m_result and the resume file.
+  bool initiateUpload(const CloudRequest& request, const InitiateReader& read);
+  // One part: request (verb, headers, path) is sent with the part's bytes
+  // as its body; a 200 with a non-blank ETag acknowledges it (onPartDone).
+  bool putPart(const PartData& part, CloudRequest request);
+  // Whether the body of a 200 to the complete is the service's completion
+  // answer: only that proves the object was put together.
+  using CompletionProof = std::function<bool(const std::string& body)>;
+  // The complete: request is sent with partList, the service's list of the
+  // acknowledged parts, as its body; once completed, the resume file goes.
+  bool completeUpload(const std::string& partList, CloudRequest request, const CompletionProof& completed);
+
+  // send() for the steps of every multipart uploader: a failure that is no
+  // stop is logged after caption.
+  bool sendLogged(const CloudRequest& request, CloudReply& reply, const std::string& caption);
+  // The log captions of a failed initiate, part and complete.
+  static const char kInitiateFailed[];
+  static std::string PartFailed(int index);
+  static const char kCompleteFailed[];
+  // The end of a run: complete when ok, else error once; nothing after a
+  // stop.
+  void finishRun(bool ok);
+
+  // The parts of the resume files of every multipart uploader. Reads the
+  // resume file into root: false when the local file or the resume file is
+  // missing or the file is not a JSON object.
+  bool readResume(Json::Value& root);
+  // The acknowledged parts that root records ("blockCur") when it was
+  // written for this file's size with counters that agree; -1 otherwise.
+  int recordedPartCount(const Json::Value& root) const;
+  // Restores the counters of blockCur acknowledged parts.
+  void restoreCounters(int blockCur);
+  // Writes root, which holds the upload's own members, with blocks and the
+  // counters.
+  void writeResume(Json::Value& root, const Json::Value& blocks);
 
   void bytesSent(int partLen, unsigned long n) override { onBytesSent(partLen, n); }
+
+ private:
+  // The bytes of the first count parts.
+  int64_t confirmedBytes(int count) const;
 };
 
 // True when wide and narrow have the same length and each code unit

@@ -1,11 +1,11 @@
 #pragma once
 // Uploads one local file larger than 5 MiB to Aliyun OSS with its multipart
 // protocol: initiate, one PUT per 5 MiB part, complete. The run, the part
-// loop and the resume file are the multipart base's; this class says what
-// OSS's three requests are and which answers prove them. The parts and the
-// complete go to the key the initiate answered, which must be the object
-// key asked for; a resume file of another key is not used. Driven once by
-// the cloud poster on its upload thread.
+// loop, the S3-style steps and the resume file are the multipart base's;
+// this class says what OSS's three requests are and which answers prove
+// them. The parts and the complete go to the key the initiate answered,
+// which must be the object key asked for; a resume file of another key is
+// not used. Driven once by the cloud poster on its upload thread.
 #include <string>
 
 #include "src/cloud/MultipartUploader.h"
@@ -13,14 +13,6 @@
 namespace aliyun {
 
 class AliyunMultipartUploader : public cloud::MultipartUploader {
- public:
-  // False when the reply is not an InitiateMultipartUploadResult naming an
-  // upload id and the object key asked for.
-  bool parseInitiate(std::string reply);
-  void onInitError(std::string text);
-  void onPartError(int index, std::string text);
-  void onMergeError(std::string text);
-
  protected:
   bool initiate() override;
   bool uploadPart(const cloud::PartData& part) override;

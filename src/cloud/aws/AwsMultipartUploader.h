@@ -1,9 +1,9 @@
 #pragma once
 // Uploads one local file larger than 5 MiB to Amazon S3 with the multipart
 // protocol: initiate, one PUT per 5 MiB part, complete. The run, the part
-// loop and the resume file are the multipart base's; this class says what
-// S3's three requests are. Driven once by the cloud poster on its upload
-// thread.
+// loop, the S3-style steps and the resume file are the multipart base's;
+// this class says what S3's three requests are and which answers prove
+// them. Driven once by the cloud poster on its upload thread.
 #include <string>
 
 #include "src/cloud/MultipartUploader.h"
@@ -11,19 +11,14 @@
 namespace aws {
 
 class AwsMultipartUploader : public cloud::MultipartUploader {
- public:
-  // False when the reply holds no upload id.
-  bool parseInitiate(std::string reply);
-  void onInitError(std::string text);
-  void onPartError(int index, std::string text);
-  void onMergeError(std::string text);
-
  protected:
   bool initiate() override;
   bool uploadPart(const cloud::PartData& part) override;
   bool complete() override;
   // Hex SHA-256 of the part: its payload hash.
   std::string partDigest(const char* data, int length) override;
+  // S3's 404 NoSuchUpload.
+  bool isUnknownUpload(const cloud::CloudReply& reply) override;
 };
 
 }  // namespace aws

@@ -1,10 +1,10 @@
 #pragma once
 // Uploads one local file larger than 4 MiB to Baidu BOS in 5 MiB parts:
 // initiate (JSON answer), one PUT per part, complete (JSON part list and
-// JSON answer). The run, the part loop and the resume file are the
-// multipart base's; this class says what BOS's three requests are and
-// which answers prove them. A resume file of another object key is not
-// used. Driven once by the cloud poster on its upload thread.
+// JSON answer). The run, the part loop, the S3-style steps and the resume
+// file are the multipart base's; this class says what BOS's three requests
+// are and which answers prove them. A resume file of another object key is
+// not used. Driven once by the cloud poster on its upload thread.
 #include <string>
 
 #include "src/cloud/MultipartUploader.h"
@@ -16,14 +16,6 @@ namespace baidu {
 std::string CompleteBody(const cloud::Multipart& parts);
 
 class BaiduMultipartUploader : public cloud::MultipartUploader {
- public:
-  // False when the reply is not a JSON object naming an upload id and the
-  // object key asked for.
-  bool parseInitiate(std::string reply);
-  void onInitError(std::string text);
-  void onPartError(int index, std::string text);
-  void onMergeError(std::string text);
-
  protected:
   bool initiate() override;
   bool uploadPart(const cloud::PartData& part) override;

@@ -43,12 +43,7 @@ void QCloudMultipartUploader::run() {
     m_sigComplete();
     return;
   }
-  if (IsStopped(m_stop)) return;
-  if (ok) {
-    m_sigComplete();
-  } else {
-    fail();  // once, whichever step failed
-  }
+  finishRun(ok);
 }
 
 bool QCloudMultipartUploader::initiate() {
@@ -62,10 +57,7 @@ bool QCloudMultipartUploader::initiate() {
 
   LOG_DEBUG("开始发送请求数据");
   cloud::CloudReply reply;
-  if (!send(request, reply)) {
-    if (!IsStopped(m_stop)) LOG_DEBUG("初始化错误，详细信息：" << reply.failure);
-    return false;
-  }
+  if (!sendLogged(request, reply, kInitiateFailed)) return false;
   const CosReply answer = ReadCosReply(reply.body);
   if (answer.alreadyStored()) {
     LOG_DEBUG("文件已存在");
@@ -126,10 +118,7 @@ bool QCloudMultipartUploader::uploadPart(const cloud::PartData& part) {
                       << " 块大小：" << part.length);
   LOG_DEBUG("开始发送块数据");
   cloud::CloudReply reply;
-  if (!send(request, reply)) {
-    if (!IsStopped(m_stop)) LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：" << reply.failure);
-    return false;
-  }
+  if (!sendLogged(request, reply, PartFailed(part.index))) return false;
   // A 200 proves the slice only with the service's code 0 in its body.
   if (reply.status == 200 && ReadCosReply(reply.body).succeeded()) {
     onSliceDone(part.index, part.length);

@@ -15,10 +15,7 @@ namespace qiniu {
 
 namespace {
 
-std::string TextOf(const Json::Value& root, const char* name) {
-  const Json::Value& v = root[name];
-  return v.isString() ? v.asString() : std::string();
-}
+using cloud::TextMember;
 
 // "scheme://" of url, or "" when it names none.
 std::string SchemeOf(const std::string& url) {
@@ -68,30 +65,20 @@ bool QiniuMultipartUploader::uploadPart(const cloud::PartData& part) {
   request.path = QiniuUri().makeBlockPath(part.length);
   request.body = part.data.m_data.get();
   request.bodyLength = part.length;
-  request.partLen = part.length;
   LOG_DEBUG("开始发送块数据");
-
-  cloud::CloudReply reply;
-  if (!send(request, reply)) {
-    if (!IsStopped(m_stop)) LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：" << reply.failure);
-    return false;
-  }
   Json::Value root;
-  if (reply.status != 200 || !ReadJson(reply.body, root) || !root.isObject()) {
-    LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：HTTP " << reply.status);
-    return false;
-  }
+  if (!sendBlock(part, request, root)) return false;
   // A block counts only with the context that the file creation will name,
   // and only when the service read the bytes that were sent.
   auto block = std::make_shared<QiniuBlock>();
-  block->ctx = TextOf(root, "ctx");
-  block->checksum = TextOf(root, "checksum");
+  block->ctx = TextMember(root, "ctx");
+  block->checksum = TextMember(root, "checksum");
   const Json::Value& crc = root["crc32"];
   if (block->ctx.empty() || (!crc.isNull() && !(crc.isUInt64() && std::to_string(crc.asUInt64()) == part.digest))) {
-    LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：没有ctx或CRC不符");
+    LOG_DEBUG(PartFailed(part.index) << "没有ctx或CRC不符");
     return false;
   }
-  followHost(TextOf(root, "host"));
+  followHost(TextMember(root, "host"));
   block->index = part.index + 1;
   m_parts.m_parts[block->index] = block;
   onPartDone(part.index, part.length, std::string());
@@ -130,25 +117,19 @@ bool QiniuMultipartUploader::complete() {
   request.bodyLength = static_cast<int>(body.size());
 
   cloud::CloudReply reply;
-  bool ok = send(request, reply);
-  if (!ok) {
-    if (!IsStopped(m_stop)) LOG_DEBUG("合并文件块错误，信息：" << reply.failure);
-  } else if (reply.status == kFileExists || (reply.status == 200 && IsStoredReply(reply.body, m_request->objectKey()))) {
+  bool ok = sendLogged(request, reply, kCompleteFailed);
+  if (ok && (reply.status == kFileExists ||
+             (reply.status == 200 && IsStoredReply(reply.body, m_request->objectKey())))) {
     if (reply.status == 200) LOG_DEBUG("服务器响应：" << reply.body);
     deleteResume(reply.body);
-  } else {
+  } else if (ok) {
     Json::Value root;
     ReadJson(reply.body, root);
-    onMergeError(root.isObject() ? TextOf(root, "code") : std::string(),
-                 root.isObject() ? TextOf(root, "error") : "HTTP " + std::to_string(reply.status));
+    LOG_DEBUG(kCompleteFailed << (root.isObject() ? TextMember(root, "error") : "HTTP " + std::to_string(reply.status)));
     ok = false;
   }
   LOG_DEBUG("文件合并结束");
   return ok;
-}
-
-void QiniuMultipartUploader::onMergeError(const std::string&, const std::string& error) {
-  LOG_DEBUG("合并文件块错误，信息：" << error);
 }
 
 Json::Value QiniuMultipartUploader::blockRecord(const cloud::Part& block) const {
@@ -161,10 +142,10 @@ Json::Value QiniuMultipartUploader::blockRecord(const cloud::Part& block) const 
 
 std::shared_ptr<cloud::Part> QiniuMultipartUploader::restoreBlock(const Json::Value& record) const {
   // Without its context a block cannot be named in the file creation.
-  if (TextOf(record, "ctx").empty()) return nullptr;
+  if (TextMember(record, "ctx").empty()) return nullptr;
   auto block = std::make_shared<QiniuBlock>();
-  block->ctx = TextOf(record, "ctx");
-  block->checksum = TextOf(record, "checksum");
+  block->ctx = TextMember(record, "ctx");
+  block->checksum = TextMember(record, "checksum");
   return block;
 }
 

@@ -42,7 +42,6 @@ class QiniuMultipartUploader : public cloud::BlockUploader {
   // Follows the host a block reply named, in the configured scheme; a
   // missing or malformed host keeps the current url.
   void followHost(const std::string& host);
-  void onMergeError(const std::string& code, const std::string& error);
 
   std::wstring m_uploadUrl;
 };

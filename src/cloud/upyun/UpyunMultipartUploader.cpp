@@ -15,11 +15,7 @@ namespace upyun {
 
 namespace {
 
-// A JSON object's member as text; "" when absent or not text.
-std::string TextOf(const Json::Value& root, const char* name) {
-  const Json::Value& v = root[name];
-  return v.isString() ? v.asString() : std::string();
-}
+using cloud::TextMember;
 
 }  // namespace
 
@@ -33,9 +29,7 @@ bool UpyunMultipartUploader::sendPolicy(const std::string& policy, const std::st
   request.path = UpyunUri().bucketPath(m_request);
   request.body = body.data();
   request.bodyLength = static_cast<int>(body.size());
-  if (send(request, reply)) return true;
-  if (!IsStopped(m_stop)) LOG_DEBUG(caption << reply.failure);
-  return false;
+  return sendLogged(request, reply, caption);
 }
 
 bool UpyunMultipartUploader::initiate() {
@@ -43,10 +37,10 @@ bool UpyunMultipartUploader::initiate() {
   UpyunCredentials signer;
   const std::shared_ptr<UpyunToken> token = signer.initPolicy(m_request, m_lenLoc.load(), m_blockCount);
   cloud::CloudReply reply;
-  bool ok = sendPolicy(token->policy, token->signature, "初始化错误，详细信息：", reply);
+  bool ok = sendPolicy(token->policy, token->signature, kInitiateFailed, reply);
   if (ok && !(reply.status == 200 && parseInitiate(reply.body))) {
     // The reply is not logged: it may carry the token_secret.
-    LOG_DEBUG("初始化错误，详细信息：HTTP " << reply.status);
+    LOG_DEBUG(kInitiateFailed << "HTTP " << reply.status);
     ok = false;
   }
   LOG_DEBUG("初始化完毕");
@@ -56,8 +50,8 @@ bool UpyunMultipartUploader::initiate() {
 bool UpyunMultipartUploader::parseInitiate(const std::string& reply) {
   Json::Value root;
   if (!ReadJson(reply, root) || !root.isObject()) return false;
-  m_session.save_token = TextOf(root, "save_token");
-  m_session.token_secret = TextOf(root, "token_secret");
+  m_session.save_token = TextMember(root, "save_token");
+  m_session.token_secret = TextMember(root, "token_secret");
   return !m_session.save_token.empty() && !m_session.token_secret.empty();
 }
 
@@ -80,20 +74,10 @@ bool UpyunMultipartUploader::uploadPart(const cloud::PartData& part) {
   request.path = UpyunUri().bucketPath(m_request);
   request.body = form.getBuffer();
   request.bodyLength = form.size();
-  request.partLen = part.length;
   LOG_DEBUG("开始上传块数据");
-
-  cloud::CloudReply reply;
-  if (!send(request, reply)) {
-    if (!IsStopped(m_stop)) LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：" << reply.failure);
-    return false;
-  }
   // The service's own answer for the block: a JSON record of the upload.
-  Json::Value root;
-  if (reply.status != 200 || !ReadJson(reply.body, root) || !root.isObject()) {
-    LOG_DEBUG("块上传错误 索引：" << part.index << " 错误信息：HTTP " << reply.status);
-    return false;
-  }
+  Json::Value answer;
+  if (!sendBlock(part, request, answer)) return false;
   onPartDone(part.index, part.length, std::string());
   return true;
 }
@@ -104,16 +88,16 @@ bool UpyunMultipartUploader::complete() {
   const std::string signature = signer.mergeSignature(m_session);
   const std::string policy = signer.mergePolicy(m_session);
   cloud::CloudReply reply;
-  bool ok = sendPolicy(policy, signature, "合并文件块错误，信息：", reply);
+  bool ok = sendPolicy(policy, signature, kCompleteFailed, reply);
   if (ok) {
     // Stored only when the service names the merged object's path.
     Json::Value root;
     ok = reply.status == 200 && ReadJson(reply.body, root) && root.isObject() &&
-         TextOf(root, "path") == "/" + m_request->objectKey();
+         TextMember(root, "path") == "/" + m_request->objectKey();
     if (ok) {
       deleteResume(reply.body);
     } else {
-      LOG_DEBUG("合并文件块错误，信息：HTTP " << reply.status);
+      LOG_DEBUG(kCompleteFailed << "HTTP " << reply.status);
     }
   }
   LOG_DEBUG("合并完毕");
