@@ -4,7 +4,7 @@
 
 const crypto = require('crypto');
 const path = require('path');
-const { startPeer, fetchBytes } = require('./peer');
+const { startPeer, objectFetcher } = require('./peer');
 
 async function start(work) {
   const bucket = 'demo';
@@ -16,7 +16,7 @@ async function start(work) {
   return {
     describe: 'OSS-compatible server: ' + url + ' (objects kept in memory)',
     cloud: { name: 'aliyun', bucket, region: 'cn-hangzhou', ak: accessKey, sk: secretKey, url },
-    fetch: (key) => fetchBytes(peer.port, '/__control/object/' + bucket + '/' + encodeURIComponent(key)),
+    fetch: objectFetcher(peer.port, bucket),
     stop: peer.stop,
   };
 }

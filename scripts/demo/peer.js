@@ -46,4 +46,10 @@ function fetchBytes(port, urlPath) {
   });
 }
 
-module.exports = { startPeer, fetchBytes };
+// The bytes stored under a key of bucket, as a store peer's control
+// interface serves them (GET /__control/object/BUCKET/KEY).
+function objectFetcher(port, bucket) {
+  return (key) => fetchBytes(port, '/__control/object/' + bucket + '/' + encodeURIComponent(key));
+}
+
+module.exports = { startPeer, objectFetcher };

@@ -6,7 +6,7 @@
 
 const crypto = require('crypto');
 const path = require('path');
-const { startPeer, fetchBytes } = require('./peer');
+const { startPeer, objectFetcher } = require('./peer');
 
 async function start(work) {
   const bucket = 'demo';
@@ -18,7 +18,7 @@ async function start(work) {
   return {
     describe: 'Qiniu peer: ' + url + ' (bucket ' + bucket + ')',
     cloud: { name: 'qiniu', bucket, ak: accessKey, sk: secretKey, url },
-    fetch: (key) => fetchBytes(peer.port, '/__control/object/' + bucket + '/' + encodeURIComponent(key)),
+    fetch: objectFetcher(peer.port, bucket),
     stop: peer.stop,
   };
 }

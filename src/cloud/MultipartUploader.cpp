@@ -158,10 +158,18 @@ bool MultipartUploader::initiateUpload(const CloudRequest& request, const Initia
   return true;
 }
 
-bool MultipartUploader::putPart(const PartData& part, CloudRequest request) {
+CloudRequest MultipartUploader::PartPut(const PartData& part) {
+  CloudRequest request;
+  request.verb = L"PUT";
+  request.header.m_headers.erase("Content-Type");
+  request.header.setContentLength(part.length);
   request.body = part.data.m_data.get();
   request.bodyLength = part.length;
   request.partLen = part.length;
+  return request;
+}
+
+bool MultipartUploader::putPart(const PartData& part, const CloudRequest& request) {
   CloudReply reply;
   if (!sendLogged(request, reply, PartFailed(part.index))) return false;
   const std::string etag = reply.etag();

@@ -111,9 +111,13 @@ class MultipartUploader : public Skyhaul {
   // The initiate: a 200 whose body read names an upload id (and the
   // resumeKey(), when there is one) is kept in m_result and the resume file.
   bool initiateUpload(const CloudRequest& request, const InitiateReader& read);
-  // One part: request (verb, headers, path) is sent with the part's bytes
-  // as its body; a 200 with a non-blank ETag acknowledges it (onPartDone).
-  bool putPart(const PartData& part, CloudRequest request);
+  // The request of one part before the provider signs it and names its
+  // path: a PUT of the part's bytes with their Content-Length and no
+  // Content-Type.
+  static CloudRequest PartPut(const PartData& part);
+  // One part: request, made from PartPut(part), is sent; a 200 with a
+  // non-blank ETag acknowledges the part (onPartDone).
+  bool putPart(const PartData& part, const CloudRequest& request);
   // Whether the body of a 200 to the complete is the service's completion
   // answer: only that proves the object was put together.
   using CompletionProof = std::function<bool(const std::string& body)>;

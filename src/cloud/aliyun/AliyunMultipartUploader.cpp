@@ -29,10 +29,7 @@ bool AliyunMultipartUploader::initiate() {
 
 bool AliyunMultipartUploader::uploadPart(const cloud::PartData& part) {
   AliyunMultipartCredentials signer;
-  cloud::CloudRequest request;
-  request.verb = L"PUT";
-  request.header.m_headers.erase("Content-Type");
-  request.header.setContentLength(part.length);
+  cloud::CloudRequest request = PartPut(part);
   SetSigned(request, signer, signer.signPart(m_request, part.index + 1, m_result));
   request.path = AliyunUri().partPath(part.index + 1, m_result);
   return putPart(part, request);

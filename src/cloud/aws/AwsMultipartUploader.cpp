@@ -35,10 +35,7 @@ std::string AwsMultipartUploader::partDigest(const char* data, int length) {
 
 bool AwsMultipartUploader::uploadPart(const cloud::PartData& part) {
   AwsMultipartCredentials signer;
-  cloud::CloudRequest request;
-  request.verb = L"PUT";
-  request.header.m_headers.erase("Content-Type");
-  request.header.setContentLength(part.length);
+  cloud::CloudRequest request = PartPut(part);
   SetSigned(request, signer, signer.signPart(m_request, part.index + 1, m_result.uploadId, part.digest),
             part.digest);
   request.path = AwsUri().partPath(m_request, part.index + 1, m_result);

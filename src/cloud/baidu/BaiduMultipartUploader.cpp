@@ -53,10 +53,7 @@ bool BaiduMultipartUploader::initiate() {
 
 bool BaiduMultipartUploader::uploadPart(const cloud::PartData& part) {
   BaiduMultipartToken signer;
-  cloud::CloudRequest request;
-  request.verb = L"PUT";
-  request.header.m_headers.erase("Content-Type");
-  request.header.setContentLength(part.length);
+  cloud::CloudRequest request = PartPut(part);
   SetSigned(request, signer, signer.signPart(m_request, part.index + 1, m_result.uploadId, request.header));
   request.path = BaiduUri().partPath(part.index + 1, m_request, m_result);
   return putPart(part, request);
