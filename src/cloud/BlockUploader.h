@@ -1,8 +1,9 @@
 #pragma once
 // The base of the block uploaders (Upyun, Qiniu): the multipart run with
-// blocks of 4 MiB, and the one writer and reader of their resume file
-// beside the local file (path + ".cloud.cfg"). The provider says what its
-// requests are and what one acknowledged block records. The file names the
+// blocks of 4 MiB, the block step, and the one writer and reader of their
+// resume file beside the local file (path + ".cloud.cfg"). The provider says
+// what its requests are, which block answers prove them and what one
+// acknowledged block records. The file names the
 // configured url ("hostPre", "url"), never the host a service redirected
 // to, and no token or secret; it is written whole to a temporary file and
 // renamed into place, and used only when every member matches this upload.

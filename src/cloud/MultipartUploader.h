@@ -2,11 +2,15 @@
 // The base of the S3-style multipart uploaders (initiate, parts, complete):
 // the run, the part loop with its read-ahead, the acknowledged parts, the
 // initiate answer, the part counters, the resume file beside the local file
-// (path + ".cloud.cfg") and the bytes-sent and part-acknowledge steps. A
-// provider says only what its three requests are. The resume file is written
-// whole to a temporary file and renamed into place, holds no secret, and is
-// used only when it was written for this very file, object key, endpoint and
-// bucket. post() runs on the cloud poster's upload thread.
+// (path + ".cloud.cfg"), the bytes-sent and part-acknowledge steps, and
+// the S3-style initiate, part and complete steps that send a provider's
+// request and hold its reply to the answer that proves it. A provider says
+// only what its three requests are and which answers prove them (the block
+// and slice uploaders, whose protocols differ, run their own requests
+// through sendLogged). The resume file is written whole to a temporary file
+// and renamed into place, holds no secret, and is used only when it was
+// written for this very file, object key, endpoint and bucket. post() runs
+// on the cloud poster's upload thread.
 #include <json/value.h>
 
 #include <functional>

@@ -125,7 +125,8 @@ bool QiniuMultipartUploader::complete() {
   } else if (ok) {
     Json::Value root;
     ReadJson(reply.body, root);
-    LOG_DEBUG(kCompleteFailed << (root.isObject() ? TextMember(root, "error") : "HTTP " + std::to_string(reply.status)));
+    const std::string error = root.isObject() ? TextMember(root, "error") : "HTTP " + std::to_string(reply.status);
+    LOG_DEBUG(kCompleteFailed << error);
     ok = false;
   }
   LOG_DEBUG("文件合并结束");
