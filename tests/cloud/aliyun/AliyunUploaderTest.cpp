@@ -136,8 +136,8 @@ TEST_F(AliyunUploaderTest, AResumeSendsOnlyWhatIsMissingToTheStoredKey) {
 
 TEST_F(AliyunUploaderTest, AResumeFileOfAnotherFolderStartsAfresh) {
   std::vector<SentRequest> sent;
-  runAfterAResumeFileOfAnotherFolder<aliyun::AliyunMultipartUploader>([&](const char* folder) { return file("moved.jpg", 2 * kPart + 9, folder); },
-                                            Accept, 2, sent);
+  runAfterAResumeFileOfAnotherFolder<aliyun::AliyunMultipartUploader>(
+      [&](const char* folder) { return file("moved.jpg", 2 * kPart + 9, folder); }, Accept, 2, sent);
   ASSERT_EQ(5u, sent.size());
   EXPECT_EQ("/new/" + Md5Hex(m_bytes) + ".jpg?uploads", sent[0].target);
   for (const SentRequest& r : sent) EXPECT_EQ(0u, r.target.find("/new/")) << r.target;

@@ -144,8 +144,8 @@ TEST_F(BaiduUploaderTest, AResumeSendsOnlyWhatIsMissing) {
 
 TEST_F(BaiduUploaderTest, AResumeFileOfAnotherFolderStartsAfresh) {
   std::vector<SentRequest> sent;
-  runAfterAResumeFileOfAnotherFolder<baidu::BaiduMultipartUploader>([&](const char* folder) { return file("moved.jpg", kPart + 9, folder); },
-                                            Accept, 2, sent);
+  runAfterAResumeFileOfAnotherFolder<baidu::BaiduMultipartUploader>(
+      [&](const char* folder) { return file("moved.jpg", kPart + 9, folder); }, Accept, 2, sent);
   ASSERT_EQ(4u, sent.size());
   EXPECT_EQ("/new/" + Md5Hex(m_bytes) + ".jpg?uploads", sent[0].target);
 }
