@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a fresh Debian 12 machine: installs what is
 # missing, then runs the full suite, the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer, the
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the
 # sessions of the 32-bit control library, and a bounded fuzzing run of the
 # native host.
 set -euo pipefail
@@ -26,11 +26,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest -L unit --output-on-failure -j"$jobs")
 
-echo "== the task manager, worker, uploader, connection-pool, plug-in queue and control-library tests under ThreadSanitizer"
+echo "== the task manager, worker, uploader, part reader, poster, connection-pool, plug-in queue and control-library tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSKYHAUL_SANITIZE=thread -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target worker_tests cloud_aws_uploader_tests http_peer_tests \
-  npapi_queue_tests npapi_plugin_tests activex_bridge_tests
+  npapi_queue_tests npapi_plugin_tests activex_bridge_tests \
+  cloud_aliyun_uploader_tests cloud_baidu_uploader_tests cloud_qcloud_uploader_tests \
+  cloud_upyun_uploader_tests cloud_qiniu_uploader_tests cloud_model_tests cloud_block_resume_tests \
+  poster_peer_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/component/worker_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/cloud/aws/cloud_aws_uploader_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/Network/http/http_peer_tests
@@ -39,6 +42,14 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/FirefoxPlugin/npapi_plugin_tests
 # The page bridge's engine events across threads (the unit run above took
 # the same cases under AddressSanitizer).
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/Controls/activex/activex_bridge_tests
+# Every provider's uploaders against a scripted service, the part reader and
+# the block uploaders' resume file, and the web-server posters on a worker.
+for provider in aliyun baidu qcloud upyun qiniu; do
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/cloud/$provider/cloud_${provider}_uploader_tests
+done
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/cloud/cloud_model_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/cloud/cloud_block_resume_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/Network/poster_peer_tests
 
 echo "== the 32-bit control library (Skyhaul2): a whole upload and a check of a file above 4 GiB"
 mkdir -p build-i386

@@ -65,13 +65,7 @@ TEST(RealEngine, PageDrivesAWholeSessionThroughThePlugin) {
   std::filesystem::create_directory(home);
 
   Json::Value session;
-  Json::Value& cloud = session["config"]["Cloud"];
-  cloud["name"] = "aws";
-  cloud["bucket"] = "bk";
-  cloud["region"] = "us-east-1";
-  cloud["ak"] = S3Front::kAccessKey;
-  cloud["sk"] = S3Front::kSecretKey;
-  cloud["url"] = front.url("bk");
+  session["config"]["Cloud"] = front.cloudConfig();
   session["file1"] = file1;
   session["file2"] = file2;
   session["md5_2"] = md5_2;

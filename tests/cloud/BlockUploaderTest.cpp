@@ -18,6 +18,7 @@
 #include "foundation/StringUtil.h"
 #include "src/cloud/BlockUploader.h"
 #include "src/cloud/ResRequest.h"
+#include "tests/cloud/UploadRecord.h"
 #include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
@@ -65,15 +66,9 @@ class BlockResumeTest : public ::testing::Test {
   }
 
   std::shared_ptr<cloud::ResRequest> record() {
-    auto r = std::make_shared<cloud::ResRequest>();
-    r->m_name = "stub";
-    r->m_bucket = "bk";
+    auto r = UploadRecord("stub", "http://up.stub.localhost:9000", m_path, m_bytes);
     r->m_region = "z0";
-    r->m_ak = "AKIDTEST";
     r->m_sk = "secret/key+1";
-    r->m_url = L"http://up.stub.localhost:9000";
-    r->m_md5 = Md5Hex(m_bytes);
-    r->setLocalFile(Utf8ToWide(m_path));
     return r;
   }
 

@@ -11,12 +11,6 @@
 
 void PrintTo(const PeerProvider& provider, std::ostream* out) { *out << provider.name; }
 
-int PeerUploadSuite::Outcome::count(const std::string& name) const {
-  int n = 0;
-  for (const auto& e : events) n += e["name"].asString() == name;
-  return n;
-}
-
 void PeerUploadSuite::SetUp() {
   m_front = std::make_unique<StoreFront>(GetParam().script, m_dir.file(""), std::vector<std::string>{"bk"});
 }
@@ -59,24 +53,6 @@ void PeerUploadSuite::post(HostProcess& host, int id, const std::string& path, c
   message["lenSvr"] = static_cast<Json::Int64>(lenSvr);
   message["fields"]["md5"] = md5;
   host.send(message);
-}
-
-PeerUploadSuite::Outcome PeerUploadSuite::collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen,
-                                                  std::chrono::seconds timeout) {
-  Outcome out;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    Json::Value e = host.readEvent(std::chrono::seconds(5));
-    if (e.isNull()) continue;
-    out.events.push_back(e);
-    std::string name = e["name"].asString();
-    if (name == "post_complete" || name == "post_error") {
-      out.last = name;
-      break;
-    }
-    if (stopWhen && stopWhen(e)) break;
-  }
-  return out;
 }
 
 void PeerUploadSuite::expectStored(const std::string& key, const std::string& path) {
@@ -415,24 +391,15 @@ TEST_P(PeerUploadSuite, AFolderWithBlanksAndChineseLettersIsCheckedAndGoesUpUnde
   const std::string name = "\xe7\x85\xa7\xe7\x89\x87 2024";
   std::filesystem::create_directories(std::filesystem::path(m_dir.file(name + "/sub")));
   std::map<int, std::string> paths, md5s;  // by idLoc
-  Json::Value folder;
-  folder["id"] = 60;
-  folder["pathLoc"] = m_dir.file(name);
-  int64_t total = 0;
+  Json::Value folder = FolderOf(60, m_dir.file(name));
   int idLoc = 100;
   for (int64_t size : {int64_t{100}, GetParam().threshold + 3, int64_t{1}}) {
     std::string bytes = TestBytes(static_cast<size_t>(size), static_cast<uint32_t>(idLoc));
     md5s[idLoc] = Md5Hex(bytes);
     paths[idLoc] = m_dir.write(name + (idLoc % 2 ? "/sub/" : "/") + "f " + std::to_string(idLoc) + ".dat", bytes);
-    Json::Value entry;
-    entry["idLoc"] = idLoc;
-    entry["pathLoc"] = paths[idLoc];
-    entry["lenLoc"] = static_cast<Json::Int64>(size);
-    folder["files"].append(entry);
-    total += size;
+    AddFolderFile(folder, idLoc, paths[idLoc], size, "");
     ++idLoc;
   }
-  folder["lenLoc"] = static_cast<Json::Int64>(total);
   auto host = startHost();
   init(*host, "my docs/" + name);
 

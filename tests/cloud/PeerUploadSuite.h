@@ -18,6 +18,7 @@
 
 #include "tests/cloud/StoreFront.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/UploadSession.h"
 #include "tests/support/TempDir.h"
 
 struct InitiateFault {
@@ -42,11 +43,7 @@ class PeerUploadSuite : public ::testing::TestWithParam<PeerProvider> {
  protected:
   static constexpr int64_t kPart = 5242880;
 
-  struct Outcome {
-    std::vector<Json::Value> events;
-    std::string last;  // "post_complete", "post_error" or "" (none in time)
-    int count(const std::string& name) const;
-  };
+  using Outcome = UploadOutcome;
 
   void SetUp() override;
 
@@ -58,8 +55,10 @@ class PeerUploadSuite : public ::testing::TestWithParam<PeerProvider> {
   void post(HostProcess& host, int id, const std::string& path, const std::string& md5, int64_t lenSvr = 0);
   // Collects events until the upload's outcome, or until stopWhen returns
   // true for an event (last then stays empty), or the time runs out.
-  Outcome collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
-                  std::chrono::seconds timeout = std::chrono::seconds(120));
+  static Outcome collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
+                         std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    return CollectUpload(host, stopWhen, timeout);
+  }
   void expectStored(const std::string& key, const std::string& path);
   // Log lines from index `from` on that contain text.
   int logged(const std::string& text, size_t from = 0) const;

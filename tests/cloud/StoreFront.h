@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class ChildProcess;
+#include "tests/support/NodePeer.h"
 
 class StoreFront {
  public:
@@ -21,7 +21,7 @@ class StoreFront {
   StoreFront(const StoreFront&) = delete;
   StoreFront& operator=(const StoreFront&) = delete;
 
-  int port() const { return m_port; }
+  int port() const { return m_peer.port(); }
   // The stored object's bytes (key as stored: raw UTF-8); false when it is
   // not there.
   bool fetch(const std::string& bucket, const std::string& key, std::string& bytes) const;
@@ -31,8 +31,6 @@ class StoreFront {
   bool addFaults(const std::string& json) const;
 
  private:
-  // Its input stays open while it runs: the peer ends when the input ends.
-  std::unique_ptr<ChildProcess> m_process;
-  int m_port = 0;
   std::string m_log;
+  NodePeer m_peer;
 };

@@ -134,26 +134,16 @@ void StoreUploadTest::uploadLogged(const std::string& fault, std::string& log, s
 
 void StoreUploadTest::expectFolderUploaded(const std::vector<int64_t>& sizes) {
   std::filesystem::create_directories(m_dir.file("tree/sub"));
-  Json::Value folder;
-  folder["id"] = 60;
-  folder["pathLoc"] = m_dir.file("tree");
+  Json::Value folder = FolderOf(60, m_dir.file("tree"));
   std::vector<std::pair<std::string, std::string>> files;  // md5, path
-  int64_t total = 0;
   int idLoc = 100;
   for (int64_t size : sizes) {
     std::string md5;
     const std::string path = makeFile((idLoc % 2 ? "tree/sub/f" : "tree/f") + std::to_string(idLoc) + ".dat", size,
                                       md5, idLoc);
-    Json::Value entry;
-    entry["idLoc"] = idLoc++;
-    entry["pathLoc"] = path;
-    entry["lenLoc"] = static_cast<Json::Int64>(size);
-    entry["md5"] = md5;
-    folder["files"].append(entry);
-    total += size;
+    AddFolderFile(folder, idLoc++, path, size, md5);
     files.emplace_back(md5, path);
   }
-  folder["lenLoc"] = static_cast<Json::Int64>(total);
   auto host = startHost();
   init(*host);
   Json::Value message;
@@ -174,4 +164,20 @@ void StoreUploadTest::expectFolderUploaded(const std::vector<int64_t>& sizes) {
   EXPECT_TRUE(all);
   EXPECT_EQ(static_cast<int>(sizes.size()), done);
   for (const auto& f : files) expectStored(key(f.first, ".dat"), f.second);
+}
+
+void StoreUploadTest::stopWhileBlock3IsSent(const std::string& path, const std::string& md5, int id,
+                                            const std::string& fault, const std::string& stallText,
+                                            Json::Value& saved) {
+  {
+    auto host = uploadUntilBlock3Stalls(path, md5, id, fault, stallText);
+    Json::Value stop;
+    stop["name"] = "stop_file";
+    stop["id"] = id;
+    host->send(stop);
+    const Outcome after = collect(*host, nullptr, std::chrono::seconds(3));
+    EXPECT_EQ("", after.last) << "a stop ends the upload quietly";
+    EXPECT_EQ(0, after.count("post_part"));
+  }
+  ASSERT_TRUE(ReadJson(ReadFileBytes(path + ".cloud.cfg"), saved));
 }

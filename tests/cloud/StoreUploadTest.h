@@ -45,6 +45,10 @@ class StoreUploadTest : public PeerUploadSuite {
   // stallText); returns the program then.
   std::unique_ptr<HostProcess> uploadUntilBlock3Stalls(const std::string& path, const std::string& md5, int id,
                                                        const std::string& fault, const std::string& stallText);
+  // The same, then "stop_file": the upload ends quietly, and saved holds
+  // the resume file it leaves.
+  void stopWhileBlock3IsSent(const std::string& path, const std::string& md5, int id, const std::string& fault,
+                             const std::string& stallText, Json::Value& saved);
   // A new program resumes the upload of path, the page reporting lenSvr
   // bytes on the server; its events up to the outcome.
   Outcome resumeUpload(const std::string& path, const std::string& md5, int id, int64_t lenSvr);

@@ -18,6 +18,7 @@
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/SpeedResult.h"
 #include "tests/cloud/ScriptedService.h"
+#include "tests/cloud/UploadRecord.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
 
@@ -32,22 +33,22 @@ class UploaderFixture : public ::testing::Test {
     bool progressBeyondPart = false;  // posted above lenSvr + one part
   };
 
-  // A local file of size bytes and the record of its upload to provider
-  // name at url, into folder.
-  std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size, const std::string& provider,
-                                          const std::string& url, const std::string& folder) {
+  // A local file of size bytes (m_bytes at m_path) and the record of its
+  // upload to provider at url.
+  template <class Record = cloud::ResRequest>
+  std::shared_ptr<Record> localFile(const std::string& name, size_t size, const std::string& provider,
+                                    const std::string& url) {
     m_bytes = TestBytes(size, static_cast<uint32_t>(size));
     m_path = m_dir.write(name, m_bytes);
-    auto record = std::make_shared<cloud::ResRequest>();
-    record->m_name = provider;
-    record->m_bucket = "bk";
+    return UploadRecord<Record>(provider, url, m_path, m_bytes);
+  }
+
+  // The same, into folder of region "bj".
+  std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size, const std::string& provider,
+                                          const std::string& url, const std::string& folder) {
+    auto record = localFile(name, size, provider, url);
     record->m_region = "bj";
-    record->m_ak = "AKIDTEST";
-    record->m_sk = "secret/key";
-    record->m_url = Utf8ToWide(url);
     record->m_folder = folder;
-    record->m_md5 = Md5Hex(m_bytes);
-    record->setLocalFile(Utf8ToWide(m_path));
     return record;
   }
 
@@ -65,6 +66,98 @@ class UploaderFixture : public ::testing::Test {
     });
     uploader.post(resume);
     return out;
+  }
+
+  using Answers = std::function<ScriptedAnswer(const SentRequest&)>;
+
+  // A whole multipart run: every part reported, no progress past the part
+  // on its way, the resume file removed.
+  void expectCompleted(const Outcome& out, int parts) const {
+    EXPECT_EQ(1, out.complete);
+    EXPECT_EQ(0, out.error);
+    EXPECT_EQ(parts, out.parts);
+    EXPECT_FALSE(out.progressBeyondPart);
+    EXPECT_FALSE(hasResumeFile());
+  }
+
+  // Each Uploader, run with the stop flag already up, sends nothing and
+  // signals nothing.
+  template <class... Uploaders>
+  void expectAStopBeforeTheRunSendsNothing(const std::shared_ptr<cloud::ResRequest>& record, const Answers& accept) {
+    m_stop->store(true);
+    ScriptedService service([&](const SentRequest& r, int) { return accept(r); });
+    (expectNoSignal<Uploaders>(record, service), ...);
+    EXPECT_TRUE(service.requests().empty());
+  }
+  template <class Uploader>
+  void expectNoSignal(const std::shared_ptr<cloud::ResRequest>& record, ScriptedService& service) {
+    Uploader uploader;
+    const Outcome out = run(uploader, record, service);
+    EXPECT_EQ(0, out.complete + out.error);
+  }
+
+  // "stop_file" arrives while the request of index stopAt is on its way:
+  // the run ends without a signal, sends nothing more and keeps the resume
+  // file of the blockCur blocks acknowledged before.
+  template <class Uploader>
+  void expectAStopDuringARequestEndsQuietly(const std::shared_ptr<cloud::ResRequest>& record, const Answers& accept,
+                                            int stopAt, int blockCur) {
+    ScriptedService service([&](const SentRequest& r, int index) {
+      if (index == stopAt) m_stop->store(true);
+      return accept(r);
+    });
+    Uploader uploader;
+    const Outcome out = run(uploader, record, service);
+    EXPECT_EQ(0, out.complete + out.error);
+    EXPECT_EQ(static_cast<size_t>(stopAt + 1), service.requests().size()) << "no request after the stop";
+    EXPECT_EQ(blockCur, resumeFile()["blockCur"].asInt());
+  }
+
+  // A run in which the request of that index (in order of sending) is
+  // refused with 500: it ends in one error and leaves the resume file of
+  // what was acknowledged before.
+  template <class Uploader>
+  void runRefused(const std::shared_ptr<cloud::ResRequest>& record, const Answers& accept, int refused) {
+    ScriptedService service([&](const SentRequest& r, int index) {
+      ScriptedAnswer a = accept(r);
+      if (index == refused) a.status = 500;
+      return a;
+    });
+    Uploader uploader;
+    ASSERT_EQ(1, run(uploader, record, service).error);
+  }
+
+  // A run resumed after the complete (the request of that index) was
+  // refused sends only the complete, to target, and removes the resume file.
+  template <class Uploader>
+  void expectAResumeSendsOnlyTheComplete(const std::shared_ptr<cloud::ResRequest>& record, const Answers& accept,
+                                         int complete, const std::string& target) {
+    runRefused<Uploader>(record, accept, complete);
+    ScriptedService second([&](const SentRequest& r, int) { return accept(r); });
+    Uploader uploader;
+    EXPECT_EQ(1, run(uploader, record, second, true).complete);
+    const auto sent = second.requests();
+    ASSERT_EQ(1u, sent.size()) << "only the complete";
+    EXPECT_EQ(target, sent[0].target);
+    EXPECT_FALSE(hasResumeFile());
+  }
+
+  // A resume file that an upload into folder "old" left after refused (the
+  // index of the request refused) is not taken by the upload of the same
+  // file into "new", which completes afresh sending sent.
+  template <class Uploader>
+  void runAfterAResumeFileOfAnotherFolder(
+      const std::function<std::shared_ptr<cloud::ResRequest>(const char* folder)>& makeRecord,
+      const std::function<ScriptedAnswer(const SentRequest&, const std::string& key)>& accept, int refused,
+      std::vector<SentRequest>& sent) {
+    auto old = makeRecord("old");
+    runRefused<Uploader>(old, [&](const SentRequest& r) { return accept(r, old->objectKey()); }, refused);
+    ASSERT_EQ("old/" + old->m_md5 + ".jpg", resumeFile()["key"].asString());
+    auto record = makeRecord("new");
+    ScriptedService second([&](const SentRequest& r, int) { return accept(r, record->objectKey()); });
+    Uploader uploader;
+    EXPECT_EQ(1, run(uploader, record, second, true).complete);
+    sent = second.requests();
   }
 
   // A multipart upload failed by one answer.

@@ -35,13 +35,7 @@ class UploadOutcomeTest : public ::testing::Test {
   void init(HostProcess& host) {
     Json::Value message;
     message["name"] = "init";
-    Json::Value& cloud = message["config"]["Cloud"];
-    cloud["name"] = "aws";
-    cloud["bucket"] = "bk";
-    cloud["region"] = "us-east-1";
-    cloud["ak"] = S3Front::kAccessKey;
-    cloud["sk"] = S3Front::kSecretKey;
-    cloud["url"] = m_front->url("bk");
+    message["config"]["Cloud"] = m_front->cloudConfig();
     host.send(message);
   }
 

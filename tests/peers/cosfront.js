@@ -49,27 +49,15 @@ const http = require('http');
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const readline = require('readline');
 const busboy = require('busboy');
+const kit = require('./peerkit');
 
 function parseArgs(argv) {
-  const o = { port: 0, appid: '1250000000', buckets: [], secretId: 'AKIDSKYHAULCOS', secretKey: 'skyhaul/cos+secret', dir: null, log: null, faults: [] };
-  for (let i = 2; i < argv.length; i++) {
-    const a = argv[i];
-    const v = () => {
-      if (i + 1 >= argv.length) throw new Error('missing value after ' + a);
-      return argv[++i];
-    };
-    if (a === '--port') o.port = Number(v());
-    else if (a === '--appid') o.appid = v();
-    else if (a === '--bucket') o.buckets.push(v());
-    else if (a === '--secret-id') o.secretId = v();
-    else if (a === '--secret-key') o.secretKey = v();
-    else if (a === '--dir') o.dir = v();
-    else if (a === '--log') o.log = v();
-    else if (a === '--fault') o.faults.push(JSON.parse(v()));
-    else throw new Error('unknown option ' + a);
-  }
+  const o = kit.parseArgs(argv, { appid: '1250000000', secretId: 'AKIDSKYHAULCOS', secretKey: 'skyhaul/cos+secret' }, {
+    '--appid': (opts, value) => { opts.appid = value(); },
+    '--secret-id': (opts, value) => { opts.secretId = value(); },
+    '--secret-key': kit.keyOptions['--secret-key'],
+  });
   if (!o.dir) throw new Error('--dir is required');
   return o;
 }
@@ -79,9 +67,7 @@ let faults = opts.faults.slice();
 const sessions = new Map(); // id -> session
 let sessionCount = 0;
 
-function logLine(line) {
-  if (opts.log) fs.appendFileSync(opts.log, line + '\n');
-}
+const logLine = kit.lineLog(opts.log);
 
 function reply(res, status, body) {
   if (res.headersSent || res.destroyed) return;
@@ -146,15 +132,8 @@ function checkSignature(req, r) {
 }
 
 function takeFault(op, r, offset) {
-  for (const f of faults) {
-    if (f.times !== undefined && f.times <= 0) continue;
-    if (f.op && f.op !== op) continue;
-    if (f.offset !== undefined && f.offset !== offset) continue;
-    if (f.key && !r.key.includes(f.key)) continue;
-    if (f.times !== undefined) f.times--;
-    return f;
-  }
-  return null;
+  return kit.takeFault(faults, (f) =>
+    (!f.op || f.op === op) && (f.offset === undefined || f.offset === offset) && (!f.key || r.key.includes(f.key)));
 }
 
 function objectPath(r) {
@@ -415,18 +394,7 @@ function main() {
   fs.mkdirSync(opts.dir, { recursive: true });
   const server = http.createServer(handle);
   server.keepAliveTimeout = 30000;
-  server.listen(opts.port, '127.0.0.1', () => {
-    process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
-  });
-  const stop = () => {
-    server.close();
-    setTimeout(() => process.exit(0), 200).unref();
-  };
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  const input = readline.createInterface({ input: process.stdin });
-  input.on('line', command);
-  input.on('close', stop);
+  kit.runUntilStopped(server, opts.port, { onLine: command });
 }
 
 try {

@@ -55,38 +55,21 @@ const https = require('https');
 const crypto = require('crypto');
 const fs = require('fs');
 const aws4 = require('aws4');
+const kit = require('./peerkit');
 
 function parseArgs(argv) {
-  const o = { port: 0, buckets: [], faults: [], accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret', dir: null, log: null, sink: false, tlsKey: null, tlsCert: null };
-  for (let i = 2; i < argv.length; i++) {
-    const a = argv[i];
-    const v = () => {
-      if (i + 1 >= argv.length) throw new Error('missing value after ' + a);
-      return argv[++i];
-    };
-    if (a === '--port') o.port = Number(v());
-    else if (a === '--bucket') o.buckets.push(v());
-    else if (a === '--access-key') o.accessKey = v();
-    else if (a === '--secret-key') o.secretKey = v();
-    else if (a === '--dir') o.dir = v();
-    else if (a === '--log') o.log = v();
-    else if (a === '--fault') o.faults.push(JSON.parse(v()));
-    else if (a === '--sink') o.sink = true;
-    else if (a === '--tls-key') o.tlsKey = v();
-    else if (a === '--tls-cert') o.tlsCert = v();
-    else throw new Error('unknown option ' + a);
-  }
+  const defaults = { accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret', sink: false, tlsKey: null, tlsCert: null };
+  const o = kit.parseArgs(argv, defaults,
+    Object.assign({ '--sink': (opts) => { opts.sink = true; } }, kit.keyOptions, kit.tlsOptions));
   if (!o.sink && !o.dir) throw new Error('--dir is required');
-  if (!o.tlsKey !== !o.tlsCert) throw new Error('--tls-key and --tls-cert go together');
+  kit.checkTlsOptions(o);
   return o;
 }
 
 const opts = parseArgs(process.argv);
 let faults = opts.faults.slice();
 
-function logLine(line) {
-  if (opts.log) fs.appendFileSync(opts.log, line + '\n');
-}
+const logLine = kit.lineLog(opts.log);
 
 function xmlError(code, message) {
   return '<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>' + code + '</Code><Message>' +
@@ -142,15 +125,7 @@ function checkSignature(req, bodyHash) {
 }
 
 function takeFault(req, r) {
-  const where = r.path + r.query;
-  for (const f of faults) {
-    if (f.times !== undefined && f.times <= 0) continue;
-    if (f.method && f.method !== req.method) continue;
-    if (f.match && !where.includes(f.match)) continue;
-    if (f.times !== undefined) f.times--;
-    return f;
-  }
-  return null;
+  return kit.takeFault(faults, (f) => kit.faultMatches(f, req.method, r.path + r.query));
 }
 
 function readBody(req, onChunk, onEnd) {
@@ -166,18 +141,11 @@ function control(req, res) {
       faults = [];
       return answer(res, 204, '');
     }
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      try {
-        const list = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        faults = faults.concat(Array.isArray(list) ? list : [list]);
-        answer(res, 204, '');
-      } catch (e) {
-        answer(res, 400, xmlError('BadRequest', 'faults must be JSON'));
-      }
+    return kit.readPostedFaults(req, (list) => {
+      if (!list) return answer(res, 400, xmlError('BadRequest', 'faults must be JSON'));
+      faults = faults.concat(list);
+      answer(res, 204, '');
     });
-    return;
   }
   const m = /^\/__control\/object(\/.*)$/.exec(req.url);
   if (m && req.method === 'GET' && !opts.sink) {
@@ -240,7 +208,6 @@ function evidenceHeaderName(name, fault) {
 
 function forward(req, res, r) {
   const fault = takeFault(req, r);
-  const declared = Number(req.headers['content-length'] || 0);
   const go = () => {
     if (fault && answerEvidenceFault(req, res, r, fault)) return;
     if (fault && fault.action === '500') {
@@ -253,13 +220,7 @@ function forward(req, res, r) {
     }
     if (fault && fault.action === 'cut') {
       logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' cut');
-      if (declared === 0) return req.socket.destroy();
-      let seen = 0;
-      req.on('data', (c) => {
-        seen += c.length;
-        if (seen >= declared / 2) req.socket.destroy();
-      });
-      return;
+      return kit.cutHalfway(req);
     }
     // Bodies are held until their hash is checked, so that nothing with a
     // wrong signature reaches the store. Parts and single PUTs are at most
@@ -312,8 +273,7 @@ let store = null;
 
 function handle(req, res) {
   try {
-    const host = String(req.headers.host || '').replace(/:\d+$/, '');
-    if (req.url.startsWith('/__control/') && (host === '127.0.0.1' || host === 'localhost')) return control(req, res);
+    if (kit.isControl(req)) return control(req, res);
     const r = route(req);
     if (opts.sink) return sink(req, res, r);
     forward(req, res, r);
@@ -343,18 +303,7 @@ async function main() {
   server.keepAliveTimeout = 30000;
   let connections = 0;
   server.on('connection', () => logLine('connection #' + (++connections)));
-  server.listen(opts.port, '127.0.0.1', () => {
-    process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
-  });
-  const stop = () => {
-    server.close();
-    if (store) store.close().catch(() => {});
-    setTimeout(() => process.exit(0), 200).unref();
-  };
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  process.stdin.on('end', stop);
-  process.stdin.resume();
+  kit.runUntilStopped(server, opts.port, { onStop: () => { if (store) store.close().catch(() => {}); } });
 }
 
 main().catch((e) => {

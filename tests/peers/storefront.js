@@ -32,27 +32,12 @@
 'use strict';
 
 const crypto = require('crypto');
-const fs = require('fs');
 const http = require('http');
+const kit = require('./peerkit');
 
+// The store is kept in memory: --dir is taken and not used.
 function parseArgs(argv) {
-  const o = { port: 0, buckets: [], faults: [], accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret', log: null };
-  for (let i = 2; i < argv.length; i++) {
-    const a = argv[i];
-    const v = () => {
-      if (i + 1 >= argv.length) throw new Error('missing value after ' + a);
-      return argv[++i];
-    };
-    if (a === '--port') o.port = Number(v());
-    else if (a === '--bucket') o.buckets.push(v());
-    else if (a === '--access-key') o.accessKey = v();
-    else if (a === '--secret-key') o.secretKey = v();
-    else if (a === '--log') o.log = v();
-    else if (a === '--fault') o.faults.push(JSON.parse(v()));
-    else if (a === '--dir') v();  // the store is kept in memory
-    else throw new Error('unknown option ' + a);
-  }
-  return o;
+  return kit.parseArgs(argv, { accessKey: 'AKIDSKYHAULTEST', secretKey: 'skyhaul/test+secret' }, kit.keyOptions);
 }
 
 // Objects and multipart uploads, by bucket and raw (decoded) key.
@@ -152,23 +137,14 @@ function routeRequest(req, bucketHost, store) {
 // }
 function serve(opts, service) {
   let faults = opts.faults.slice();
-  const logLine = (line) => { if (opts.log) fs.appendFileSync(opts.log, line + '\n'); };
+  const logLine = kit.lineLog(opts.log);
   const send = (res, a) => {
     const body = Buffer.isBuffer(a.body) ? a.body : Buffer.from(a.body || '', 'utf8');
     res.writeHead(a.status, Object.assign({ 'Content-Length': body.length }, a.headers || {}));
     res.end(body);
   };
 
-  function takeFault(req, where) {
-    for (const f of faults) {
-      if (f.times !== undefined && f.times <= 0) continue;
-      if (f.method && f.method !== req.method) continue;
-      if (f.match && !where.includes(f.match)) continue;
-      if (f.times !== undefined) f.times--;
-      return f;
-    }
-    return null;
-  }
+  const takeFault = (req, where) => kit.takeFault(faults, (f) => kit.faultMatches(f, req.method, where));
 
   function control(req, res) {
     if (req.url.startsWith('/__control/faults')) {
@@ -176,18 +152,11 @@ function serve(opts, service) {
         faults = [];
         return send(res, { status: 204 });
       }
-      const chunks = [];
-      req.on('data', (c) => chunks.push(c));
-      req.on('end', () => {
-        try {
-          const list = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-          faults = faults.concat(Array.isArray(list) ? list : [list]);
-          send(res, { status: 204 });
-        } catch (e) {
-          send(res, { status: 400, body: 'faults must be JSON' });
-        }
+      return kit.readPostedFaults(req, (list) => {
+        if (!list) return send(res, { status: 400, body: 'faults must be JSON' });
+        faults = faults.concat(list);
+        send(res, { status: 204 });
       });
-      return;
     }
     const m = /^\/__control\/object\/([^/]+)\/(.+)$/.exec(req.url);
     let object;
@@ -201,22 +170,14 @@ function serve(opts, service) {
   }
 
   function handle(req, res) {
-    const host = String(req.headers.host || '').replace(/:\d+$/, '');
-    if (req.url.startsWith('/__control/') && (host === '127.0.0.1' || host === 'localhost')) return control(req, res);
+    if (kit.isControl(req)) return control(req, res);
     const r = service.route(req);
     const line = (status) => logLine(req.method + ' ' + (r.bucket || '-') + ' ' + req.url + ' ' + status);
     const fault = r.error ? null : takeFault(req, req.url);
-    const declared = Number(req.headers['content-length'] || 0);
     const go = () => {
       if (fault && fault.action === 'cut') {
         line('cut');
-        if (declared === 0) return req.socket.destroy();
-        let seen = 0;
-        req.on('data', (c) => {
-          seen += c.length;
-          if (seen >= declared / 2) req.socket.destroy();
-        });
-        return;
+        return kit.cutHalfway(req);
       }
       const chunks = [];
       req.on('data', (c) => chunks.push(c));
@@ -250,17 +211,7 @@ function serve(opts, service) {
     }
   });
   server.keepAliveTimeout = 30000;
-  server.listen(opts.port, '127.0.0.1', () => {
-    process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
-  });
-  const stop = () => {
-    server.close();
-    setTimeout(() => process.exit(0), 200).unref();
-  };
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  process.stdin.on('end', stop);
-  process.stdin.resume();
+  kit.runUntilStopped(server, opts.port);
   return store;
 }
 

@@ -35,6 +35,7 @@
 const http = require('http');
 const fs = require('fs');
 const busboy = require('busboy');
+const kit = require('./peerkit');
 const { parseArgs: parseFrontArgs } = require('./storefront');
 
 const kBlockSize = 4194304;
@@ -87,19 +88,7 @@ class StorePeer {
   }
 
   takeFault(req, what) {
-    const where = req.url + ' ' + what;
-    for (const f of this.faults) {
-      if (f.times !== undefined && f.times <= 0) continue;
-      if (f.method && f.method !== req.method) continue;
-      if (f.match && !where.includes(f.match)) continue;
-      if (f.skip > 0) {
-        f.skip--;
-        continue;
-      }
-      if (f.times !== undefined) f.times--;
-      return f;
-    }
-    return null;
+    return kit.takeFault(this.faults, (f) => kit.faultMatches(f, req.method, req.url + ' ' + what));
   }
 
   // Applies a fault once the request is known as `what`. True when the
@@ -182,10 +171,7 @@ class StorePeer {
       req.received = 0;
       req.on('data', (c) => { req.received += c.length; });
       try {
-        const host = String(req.headers.host || '').replace(/:\d+$/, '');
-        if (req.url.startsWith('/__control/') && (host === '127.0.0.1' || host === 'localhost')) {
-          return this.control(req, res);
-        }
+        if (kit.isControl(req)) return this.control(req, res);
         handler(req, res);
       } catch (e) {
         this.log(req, '-', 500);
@@ -193,18 +179,7 @@ class StorePeer {
       }
     });
     server.keepAliveTimeout = 30000;
-    server.listen(this.opts.port, '127.0.0.1', () => {
-      this.port = server.address().port;
-      process.stdout.write(JSON.stringify({ port: this.port }) + '\n');
-    });
-    const stop = () => {
-      server.close();
-      setTimeout(() => process.exit(0), 200).unref();
-    };
-    process.on('SIGTERM', stop);
-    process.on('SIGINT', stop);
-    process.stdin.on('end', stop);
-    process.stdin.resume();
+    kit.runUntilStopped(server, this.opts.port, { ready: (port) => { this.port = port; } });
   }
 }
 

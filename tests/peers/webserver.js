@@ -47,24 +47,12 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const busboy = require('busboy');
+const kit = require('./peerkit');
 
 function parseArgs(argv) {
-  const o = { dir: null, log: null, faults: [], tlsKey: null, tlsCert: null };
-  for (let i = 2; i < argv.length; i++) {
-    const a = argv[i];
-    const v = () => {
-      if (i + 1 >= argv.length) throw new Error('missing value after ' + a);
-      return argv[++i];
-    };
-    if (a === '--dir') o.dir = v();
-    else if (a === '--log') o.log = v();
-    else if (a === '--fault') o.faults.push(JSON.parse(v()));
-    else if (a === '--tls-key') o.tlsKey = v();
-    else if (a === '--tls-cert') o.tlsCert = v();
-    else throw new Error('unknown option ' + a);
-  }
+  const o = kit.parseArgs(argv, { tlsKey: null, tlsCert: null }, kit.tlsOptions);
   if (!o.dir) throw new Error('--dir is required');
-  if (!o.tlsKey !== !o.tlsCert) throw new Error('--tls-key and --tls-cert go together');
+  kit.checkTlsOptions(o);
   return o;
 }
 
@@ -74,23 +62,14 @@ const faults = opts.faults.map((f) => Object.assign({ skip: 0, times: Infinity }
 let requests = 0;
 let connections = 0;
 
+const appendLog = kit.lineLog(opts.log);
 function logLine(entry) {
-  if (opts.log) fs.appendFileSync(opts.log, JSON.stringify(entry) + '\n');
+  appendLog(JSON.stringify(entry));
 }
 
 // The fault for this request, counted as used.
 function takeFault(url) {
-  for (const f of faults) {
-    if (!url.includes(f.match)) continue;
-    if (f.skip > 0) {
-      f.skip--;
-      continue;
-    }
-    if (f.times <= 0) continue;
-    f.times--;
-    return f;
-  }
-  return null;
+  return kit.takeFault(faults, (f) => url.includes(f.match));
 }
 
 function storePath(filename) {
@@ -333,17 +312,9 @@ const server = opts.tlsKey
 server.on(opts.tlsKey ? 'secureConnection' : 'connection', (socket) => {
   socket.connectionNumber = ++connections;
 });
-server.listen(0, '127.0.0.1', () => {
-  process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+kit.runUntilStopped(server, opts.port, {
+  onStop: () => {
+    server.closeAllConnections();
+    process.exit(0);
+  },
 });
-
-function stop() {
-  server.close();
-  server.closeAllConnections();
-  process.exit(0);
-}
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
-process.stdin.on('end', stop);
-process.stdin.on('error', stop);
-process.stdin.resume();

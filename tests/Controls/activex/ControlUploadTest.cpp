@@ -61,6 +61,25 @@ class ControlUploadTest : public ::testing::Test {
     return found;
   }
 
+  // "add_file" of path.
+  void addFile(const std::string& path) {
+    Json::Value add;
+    add["name"] = "add_file";
+    add["pathLoc"] = path;
+    post(add);
+  }
+
+  // "check_file" of path as id: the "md5_complete" among the page's texts
+  // from index from on, waited for up to seconds.
+  Json::Value checkFile(int id, const std::string& path, size_t from, int seconds) {
+    Json::Value check;
+    check["name"] = "check_file";
+    check["id"] = id;
+    check["pathLoc"] = path;
+    post(check);
+    return waitFor("md5_complete", from, seconds);
+  }
+
   TempDir m_dir;
   IDispatch* m_bridge = nullptr;
   PageFunction* m_page = nullptr;
@@ -70,30 +89,16 @@ TEST_F(ControlUploadTest, AFileGoesUpInPartsToTheS3Peer) {
   S3Front front(m_dir.file("peer"), {"bk"});
   Json::Value init;
   init["name"] = "init";
-  Json::Value& cloud = init["config"]["Cloud"];
-  cloud["name"] = "aws";
-  cloud["bucket"] = "bk";
-  cloud["region"] = "us-east-1";
-  cloud["ak"] = S3Front::kAccessKey;
-  cloud["sk"] = S3Front::kSecretKey;
-  cloud["url"] = front.url("bk");
+  init["config"]["Cloud"] = front.cloudConfig();
   post(init);
 
   const std::string bytes = TestBytes(12 << 20, 7);
   const std::string path = m_dir.write("photo.bin", bytes);
-  Json::Value add;
-  add["name"] = "add_file";
-  add["pathLoc"] = path;
-  post(add);
+  addFile(path);
   ASSERT_EQ(1u, m_page->texts().size());
   EXPECT_EQ(12 << 20, Parse(m_page->texts()[0])["files"][0]["lenLoc"].asInt());
 
-  Json::Value check;
-  check["name"] = "check_file";
-  check["id"] = 1;
-  check["pathLoc"] = path;
-  post(check);
-  const Json::Value checked = waitFor("md5_complete", 0, 30);
+  const Json::Value checked = checkFile(1, path, 0, 30);
   ASSERT_EQ("md5_complete", checked["name"].asString()) << JsonOf(checked);
   const std::string md5 = checked["md5"].asString();
   EXPECT_EQ(Md5Hex(bytes), md5);
@@ -129,19 +134,11 @@ TEST_F(ControlUploadTest, AFileAbove4GiBIsCheckedWhole) {
   { std::ofstream(path).put('\0'); }
   std::filesystem::resize_file(path, kSize);
 
-  Json::Value add;
-  add["name"] = "add_file";
-  add["pathLoc"] = path;
-  post(add);
+  addFile(path);
   ASSERT_EQ(1u, m_page->texts().size());
   EXPECT_EQ(kSize, Parse(m_page->texts()[0])["files"][0]["lenLoc"].asInt64());
 
-  Json::Value check;
-  check["name"] = "check_file";
-  check["id"] = 2;
-  check["pathLoc"] = path;
-  post(check);
-  const Json::Value checked = waitFor("md5_complete", 1, 300);
+  const Json::Value checked = checkFile(2, path, 1, 300);
   ASSERT_EQ("md5_complete", checked["name"].asString()) << JsonOf(checked);
   EXPECT_EQ("bb5f534251d9b95ad40b14d16f88f709", checked["md5"].asString());
 }

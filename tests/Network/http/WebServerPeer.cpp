@@ -10,11 +10,10 @@
 
 #include "foundation/Digest.h"
 #include "foundation/JsonText.h"
-#include "tests/support/ChildProcess.h"
 
 WebServerPeer::WebServerPeer(const std::vector<std::string>& faults, bool tls) : m_tls(tls) {
-  std::vector<std::string> args = {"node",  "--openssl-legacy-provider",  // MD4 and DES for the NTLM check
-                                   SKYHAUL_SOURCE_DIR "/tests/peers/webserver.js", "--dir", m_dir.file("store"),
+  std::vector<std::string> args = {"--openssl-legacy-provider",  // MD4 and DES for the NTLM check
+                                   PeerScript("webserver.js"), "--dir", m_dir.file("store"),
                                    "--log", m_dir.file("requests.log")};
   for (const auto& f : faults) args.insert(args.end(), {"--fault", f});
   if (tls) {
@@ -23,25 +22,14 @@ WebServerPeer::WebServerPeer(const std::vector<std::string>& faults, bool tls) :
     if (std::system(certs.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificates");
     args.insert(args.end(), {"--tls-key", m_dir.file("srv.key"), "--tls-cert", m_dir.file("srv.pem")});
   }
-  ChildProcess::Options options;
-  options.pipeInput = true;
-  options.pipeOutput = true;
-  options.gentleStop = true;
-  m_process = std::make_unique<ChildProcess>(args, std::map<std::string, std::string>{}, options);
-  // One line {"port":N} when ready.
-  const std::string line = m_process->readOutput(std::chrono::seconds(30), true);
-  Json::Value ready;
-  if (!ReadJson(line, ready) || !ready.isObject() || !ready["port"].isInt())
-    throw std::runtime_error("the web server peer did not start (npm ci in tests/peers?)");
-  m_port = ready["port"].asInt();
+  m_peer = std::make_unique<NodePeer>(args, "the web server peer");
 }
 
-// The process object closes the input, then stops the peer.
 WebServerPeer::~WebServerPeer() = default;
 
 std::wstring WebServerPeer::url(const std::string& path) const {
   const std::string url =
-      (m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(m_port) + path;
+      (m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port()) + path;
   return std::wstring(url.begin(), url.end());
 }
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/NodePeer.h"
 #include "tests/support/TempDir.h"
-
-class ChildProcess;
 
 class WebServerPeer {
  public:
@@ -23,7 +22,7 @@ class WebServerPeer {
   WebServerPeer(const WebServerPeer&) = delete;
   WebServerPeer& operator=(const WebServerPeer&) = delete;
 
-  int port() const { return m_port; }
+  int port() const { return m_peer->port(); }
   // http://127.0.0.1:PORT + path, or https://localhost:PORT + path.
   std::wstring url(const std::string& path) const;
   // The CA that the https peer's certificate chains to.
@@ -36,9 +35,7 @@ class WebServerPeer {
  private:
   TempDir m_dir;
   bool m_tls;
-  // Its input stays open while it runs: the peer ends when the input ends.
-  std::unique_ptr<ChildProcess> m_process;
-  int m_port = 0;
+  std::unique_ptr<NodePeer> m_peer;
 };
 
 // The value of the first header of this name (any case) in a log entry,

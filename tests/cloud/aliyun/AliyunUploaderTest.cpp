@@ -5,6 +5,7 @@
 
 #include "src/cloud/aliyun/AliyunMultipartUploader.h"
 #include "src/cloud/aliyun/AliyunObjectUploader.h"
+#include "tests/cloud/S3StyleSteps.h"
 #include "tests/cloud/UploaderFixture.h"
 
 namespace {
@@ -14,15 +15,6 @@ const char kFolder[] = "my docs/\xe7\x85\xa7\xe7\x89\x87";  // "my docs/照片"
 const char kFolderPath[] = "/my%20docs/%E7%85%A7%E7%89%87/";
 const char kErrorDocument[] = "<?xml version=\"1.0\"?><Error><Code>InternalError</Code></Error>";
 
-enum class Step { Initiate, Part, Complete, Object };
-
-Step StepOf(const SentRequest& r) {
-  if (r.targetHas("?uploads")) return Step::Initiate;
-  if (r.targetHas("partNumber=")) return Step::Part;
-  if (r.targetHas("?uploadId=")) return Step::Complete;
-  return Step::Object;
-}
-
 std::string Initiated(const std::string& key) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult><Bucket>bk</Bucket><Key>" + key +
          "</Key><UploadId>up/1+</UploadId></InitiateMultipartUploadResult>";
@@ -31,18 +23,14 @@ std::string Initiated(const std::string& key) {
 // OSS storing what it is sent under key: parts get ETag "ETAG-N".
 ScriptedAnswer Accept(const SentRequest& r, const std::string& key) {
   ScriptedAnswer a;
-  switch (StepOf(r)) {
-    case Step::Initiate: a.body = Initiated(key); break;
-    case Step::Complete:
+  switch (S3StepOf(r)) {
+    case S3Step::Initiate: a.body = Initiated(key); break;
+    case S3Step::Complete:
       a.body = "<CompleteMultipartUploadResult><Bucket>bk</Bucket><Key>" + key +
                "</Key><ETag>\"ABC-3\"</ETag></CompleteMultipartUploadResult>";
       break;
-    case Step::Part: {
-      const size_t at = r.target.find("partNumber=") + 11;
-      a.headers["ETag"] = "\"ETAG-" + r.target.substr(at, r.target.find('&', at) - at) + "\"";
-      break;
-    }
-    case Step::Object: a.headers["ETag"] = "\"" + Md5Hex(r.body) + "\""; break;
+    case S3Step::Part: a.headers["ETag"] = "\"ETAG-" + S3PartNumberOf(r) + "\""; break;
+    case S3Step::Object: a.headers["ETag"] = "\"" + Md5Hex(r.body) + "\""; break;
   }
   return a;
 }
@@ -72,15 +60,8 @@ TEST_F(AliyunUploaderTest, ObjectPutOutcomes) {
 
 TEST_F(AliyunUploaderTest, AStopBeforeTheRunSendsNothingAndSignalsNothing) {
   auto record = file("stopped.bin", 2 * kPart + 1);
-  m_stop->store(true);
-  ScriptedService service([&](const SentRequest& r, int) { return Accept(r, record->objectKey()); });
-  aliyun::AliyunObjectUploader single;
-  aliyun::AliyunMultipartUploader multipart;
-  for (cloud::Skyhaul* uploader : {static_cast<cloud::Skyhaul*>(&single), static_cast<cloud::Skyhaul*>(&multipart)}) {
-    const Outcome out = run(*uploader, record, service);
-    EXPECT_EQ(0, out.complete + out.error);
-  }
-  EXPECT_TRUE(service.requests().empty());
+  expectAStopBeforeTheRunSendsNothing<aliyun::AliyunObjectUploader, aliyun::AliyunMultipartUploader>(
+      record, [&](const SentRequest& r) { return Accept(r, record->objectKey()); });
 }
 
 TEST_F(AliyunUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheResumeFile) {
@@ -91,12 +72,7 @@ TEST_F(AliyunUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheRe
     return Accept(r, record->objectKey());
   });
   aliyun::AliyunMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
-  EXPECT_EQ(1, out.complete);
-  EXPECT_EQ(0, out.error);
-  EXPECT_EQ(3, out.parts);
-  EXPECT_FALSE(out.progressBeyondPart);
-  EXPECT_FALSE(hasResumeFile());
+  expectCompleted(run(uploader, record, service), 3);
 
   const auto sent = service.requests();
   ASSERT_EQ(5u, sent.size());
@@ -153,44 +129,17 @@ TEST_F(AliyunUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged
 
 TEST_F(AliyunUploaderTest, AResumeSendsOnlyWhatIsMissingToTheStoredKey) {
   auto record = file("resume.jpg", 2 * kPart + 9);
-  {
-    // The complete refused: every part acknowledged.
-    ScriptedService first([&](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r, record->objectKey());
-      if (index == 4) a.status = 500;
-      return a;
-    });
-    aliyun::AliyunMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, record, first).error);
-  }
-  ScriptedService second([&](const SentRequest& r, int) { return Accept(r, record->objectKey()); });
-  aliyun::AliyunMultipartUploader uploader;
-  EXPECT_EQ(1, run(uploader, record, second, true).complete);
-  const auto sent = second.requests();
-  ASSERT_EQ(1u, sent.size()) << "only the complete";
-  EXPECT_EQ(kFolderPath + record->m_md5 + ".jpg?uploadId=up%2F1%2B", sent[0].target);
-  EXPECT_FALSE(hasResumeFile());
+  expectAResumeSendsOnlyTheComplete<aliyun::AliyunMultipartUploader>(
+      record, [&](const SentRequest& r) { return Accept(r, record->objectKey()); }, 4,
+      kFolderPath + record->m_md5 + ".jpg?uploadId=up%2F1%2B");
 }
 
 TEST_F(AliyunUploaderTest, AResumeFileOfAnotherFolderStartsAfresh) {
-  auto old = file("moved.jpg", 2 * kPart + 9, "old");
-  {
-    ScriptedService first([&](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r, old->objectKey());
-      if (index == 2) a.status = 500;
-      return a;
-    });
-    aliyun::AliyunMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, old, first).error);
-    ASSERT_EQ("old/" + old->m_md5 + ".jpg", resumeFile()["key"].asString());
-  }
-  auto record = file("moved.jpg", 2 * kPart + 9, "new");
-  ScriptedService second([&](const SentRequest& r, int) { return Accept(r, record->objectKey()); });
-  aliyun::AliyunMultipartUploader uploader;
-  EXPECT_EQ(1, run(uploader, record, second, true).complete);
-  const auto sent = second.requests();
+  std::vector<SentRequest> sent;
+  runAfterAResumeFileOfAnotherFolder<aliyun::AliyunMultipartUploader>(
+      [&](const char* folder) { return file("moved.jpg", 2 * kPart + 9, folder); }, Accept, 2, sent);
   ASSERT_EQ(5u, sent.size());
-  EXPECT_EQ("/new/" + record->m_md5 + ".jpg?uploads", sent[0].target);
+  EXPECT_EQ("/new/" + Md5Hex(m_bytes) + ".jpg?uploads", sent[0].target);
   for (const SentRequest& r : sent) EXPECT_EQ(0u, r.target.find("/new/")) << r.target;
 }
 

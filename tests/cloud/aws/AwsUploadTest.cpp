@@ -20,6 +20,7 @@
 #include "foundation/JsonText.h"
 #include "tests/cloud/aws/S3Front.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/UploadSession.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
 
@@ -27,34 +28,11 @@ namespace {
 
 constexpr int64_t kPart = 5242880;
 
-struct Outcome {
-  std::vector<Json::Value> events;
-  std::string last;  // "post_complete", "post_error" or "" (none in time)
-  int count(const std::string& name) const {
-    int n = 0;
-    for (const auto& e : events) n += e["name"].asString() == name;
-    return n;
-  }
-};
+using Outcome = UploadOutcome;
 
-// Collects events until the upload's outcome, or until stopWhen returns
-// true for an event (then last stays empty), or the time runs out.
 Outcome Collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
                 std::chrono::seconds timeout = std::chrono::seconds(120)) {
-  Outcome out;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    Json::Value e = host.readEvent(std::chrono::seconds(5));
-    if (e.isNull()) continue;
-    out.events.push_back(e);
-    std::string name = e["name"].asString();
-    if (name == "post_complete" || name == "post_error") {
-      out.last = name;
-      break;
-    }
-    if (stopWhen && stopWhen(e)) break;
-  }
-  return out;
+  return CollectUpload(host, stopWhen, timeout);
 }
 
 class AwsUploadTest : public ::testing::Test {
@@ -67,16 +45,9 @@ class AwsUploadTest : public ::testing::Test {
 
   // The "init" of an account on the front.
   Json::Value initMessage(const std::string& bucket = "bk", const std::string& sk = S3Front::kSecretKey) {
-    Json::Value cloud;
-    cloud["name"] = "aws";
-    cloud["bucket"] = bucket;
-    cloud["region"] = "us-east-1";
-    cloud["ak"] = S3Front::kAccessKey;
-    cloud["sk"] = sk;
-    cloud["url"] = m_front->url(bucket);
     Json::Value message;
     message["name"] = "init";
-    message["config"]["Cloud"] = cloud;
+    message["config"]["Cloud"] = m_front->cloudConfig(bucket, sk);
     return message;
   }
 
@@ -599,20 +570,8 @@ class AwsFolderUploadTest : public AwsUploadTest {
   }
 
   void postFolder(HostProcess& host, int id, const std::vector<File>& files) {
-    Json::Value folder;
-    folder["id"] = id;
-    folder["pathLoc"] = m_dir.file("tree");
-    int64_t total = 0;
-    for (const File& f : files) {
-      Json::Value entry;
-      entry["idLoc"] = f.id;
-      entry["pathLoc"] = f.path;
-      entry["lenLoc"] = static_cast<Json::Int64>(f.size);
-      entry["md5"] = f.md5;
-      folder["files"].append(entry);
-      total += f.size;
-    }
-    folder["lenLoc"] = static_cast<Json::Int64>(total);
+    Json::Value folder = FolderOf(id, m_dir.file("tree"));
+    for (const File& f : files) AddFolderFile(folder, f.id, f.path, f.size, f.md5);
     Json::Value message;
     message["name"] = "post_folder";
     message["folder"] = folder;

@@ -1,33 +1,17 @@
 // The S3 uploaders against a scripted service (no network): the requests
 // they send, byte for byte, and their outcome for every kind of answer,
 // failure and stop, with the resume file they leave.
-#include <gtest/gtest.h>
-
-#include <json/value.h>
-
-#include <atomic>
 #include <cctype>
-#include <filesystem>
 #include <fstream>
-#include <memory>
-#include <string>
 
 #include "foundation/DataCrypto.h"
-#include "foundation/Digest.h"
-#include "foundation/JsonText.h"
-#include "foundation/StringUtil.h"
-#include "src/cloud/ResRequest.h"
 #include "src/cloud/ResumeFile.h"
-#include "src/cloud/SpeedResult.h"
 #include "src/cloud/aws/AwsMultipartUploader.h"
 #include "src/cloud/aws/AwsObjectUploader.h"
-#include "tests/cloud/ScriptedService.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestBytes.h"
+#include "tests/cloud/S3StyleSteps.h"
+#include "tests/cloud/UploaderFixture.h"
 
 namespace {
-
-constexpr int kPart = 5242880;
 
 const char kInitiated[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult><Bucket>bk</Bucket>"
@@ -41,27 +25,14 @@ const char kNoSuchUpload[] =
     "<Message>The specified upload does not exist.</Message></Error>";
 const char kNoSuchBucket[] = "<?xml version=\"1.0\"?><Error><Code>NoSuchBucket</Code></Error>";
 
-enum class Step { Initiate, Part, Complete, Object };
-
-Step StepOf(const SentRequest& r) {
-  if (r.targetHas("?uploads")) return Step::Initiate;
-  if (r.targetHas("partNumber=")) return Step::Part;
-  if (r.targetHas("?uploadId=")) return Step::Complete;
-  return Step::Object;
-}
-
 // A service that stores what it is sent: parts get ETag "etag-N".
 ScriptedAnswer Accept(const SentRequest& r) {
   ScriptedAnswer a;
-  switch (StepOf(r)) {
-    case Step::Initiate: a.body = kInitiated; break;
-    case Step::Complete: a.body = kCompleted; break;
-    case Step::Part: {
-      const size_t at = r.target.find("partNumber=") + 11;
-      a.headers["ETag"] = "\"etag-" + r.target.substr(at, r.target.find('&', at) - at) + "\"";
-      break;
-    }
-    case Step::Object: a.headers["ETag"] = "\"" + Md5Hex(r.body) + "\""; break;
+  switch (S3StepOf(r)) {
+    case S3Step::Initiate: a.body = kInitiated; break;
+    case S3Step::Complete: a.body = kCompleted; break;
+    case S3Step::Part: a.headers["ETag"] = "\"etag-" + S3PartNumberOf(r) + "\""; break;
+    case S3Step::Object: a.headers["ETag"] = "\"" + Md5Hex(r.body) + "\""; break;
   }
   return a;
 }
@@ -73,71 +44,21 @@ std::string ChecksumOf(const std::string& bytes, const char* algorithm) {
   return c->hexDigest();
 }
 
-struct Outcome {
-  int complete = 0;
-  int error = 0;
-  int parts = 0;
-  bool progressBeyondPart = false;  // posted above lenSvr + one part
-};
-
-class AwsUploaderTest : public ::testing::Test {
+class AwsUploaderTest : public UploaderFixture {
  protected:
   // A local file of size bytes and the record of its upload.
   std::shared_ptr<cloud::ResRequest> file(const std::string& name, size_t size) {
-    m_bytes = TestBytes(size, static_cast<uint32_t>(size));
-    m_path = m_dir.write(name, m_bytes);
-    auto record = std::make_shared<cloud::ResRequest>();
-    record->m_name = "aws";
-    record->m_bucket = "bk";
+    auto record = localFile(name, size, "aws", "http://bk.s3.us-east-1.localhost:9000");
     record->m_region = "us-east-1";
-    record->m_ak = "AKIDTEST";
-    record->m_sk = "secret/key";
-    record->m_url = L"http://bk.s3.us-east-1.localhost:9000";
-    record->m_md5 = Md5Hex(m_bytes);
-    record->setLocalFile(Utf8ToWide(m_path));
     return record;
-  }
-
-  Outcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record, ScriptedService& service,
-              bool resume = false) {
-    Outcome out;
-    uploader.m_request = record;
-    uploader.m_stop = m_stop;
-    uploader.m_makeClient = service.factory();
-    uploader.m_sigComplete.connect([&] { ++out.complete; });
-    uploader.m_sigError.connect([&] { ++out.error; });
-    uploader.m_sigPartComplete.connect([&](std::shared_ptr<cloud::SpeedResult>) { ++out.parts; });
-    uploader.m_sigProgress.connect([&](std::shared_ptr<cloud::SpeedResult> r) {
-      if (r->m_uper->getPosted() > r->m_uper->getLenSvr() + uploader.getPartSize()) out.progressBeyondPart = true;
-    });
-    uploader.post(resume);
-    return out;
   }
 
   // A run in which the request of that index (in order of sending) is
   // refused with 500: it leaves the resume file of the parts acknowledged
   // before.
   void runRefused(const std::shared_ptr<cloud::ResRequest>& record, int refused) {
-    ScriptedService service([refused](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r);
-      if (index == refused) a.status = 500;
-      return a;
-    });
-    aws::AwsMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, record, service).error);
+    UploaderFixture::runRefused<aws::AwsMultipartUploader>(record, Accept, refused);
   }
-
-  Json::Value resumeFile() const {
-    Json::Value root;
-    ReadJson(ReadFileBytes(m_path + ".cloud.cfg"), root);
-    return root;
-  }
-  bool hasResumeFile() const { return std::filesystem::exists(m_path + ".cloud.cfg"); }
-
-  TempDir m_dir;
-  std::string m_path;
-  std::string m_bytes;
-  StopFlag m_stop = MakeStopFlag();
 };
 
 TEST_F(AwsUploaderTest, ObjectPutOutcomes) {
@@ -190,19 +111,7 @@ TEST_F(AwsUploaderTest, ObjectPutOutcomes) {
 
 TEST_F(AwsUploaderTest, AStopBeforeTheRunSendsNothingAndSignalsNothing) {
   auto record = file("stopped.bin", 2 * kPart + 1);
-  m_stop->store(true);
-  ScriptedService service([](const SentRequest& r, int) { return Accept(r); });
-  for (bool multipart : {false, true}) {
-    SCOPED_TRACE(multipart ? "multipart" : "single");
-    std::unique_ptr<cloud::Skyhaul> uploader;
-    if (multipart)
-      uploader = std::make_unique<aws::AwsMultipartUploader>();
-    else
-      uploader = std::make_unique<aws::AwsObjectUploader>();
-    const Outcome out = run(*uploader, record, service);
-    EXPECT_EQ(0, out.complete + out.error);
-  }
-  EXPECT_TRUE(service.requests().empty());
+  expectAStopBeforeTheRunSendsNothing<aws::AwsObjectUploader, aws::AwsMultipartUploader>(record, Accept);
 }
 
 TEST_F(AwsUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheResumeFile) {
@@ -213,12 +122,7 @@ TEST_F(AwsUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheResum
     return Accept(r);
   });
   aws::AwsMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
-  EXPECT_EQ(1, out.complete);
-  EXPECT_EQ(0, out.error);
-  EXPECT_EQ(3, out.parts);
-  EXPECT_FALSE(out.progressBeyondPart);
-  EXPECT_FALSE(hasResumeFile());
+  expectCompleted(run(uploader, record, service), 3);
 
   const auto sent = service.requests();
   ASSERT_EQ(5u, sent.size());
@@ -252,66 +156,34 @@ TEST_F(AwsUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheResum
 }
 
 TEST_F(AwsUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
-  struct Case {
-    const char* name;
-    int failing;  // index of the request that fails
-    ScriptedAnswer answer;
-    int blockCur;  // in the resume file afterwards; -1: no resume file
-  };
-  auto status = [](int code, std::string body = std::string()) {
-    ScriptedAnswer a;
-    a.status = code;
-    a.body = std::move(body);
-    return a;
-  };
-  auto failure = [](HttpFailure f) {
-    ScriptedAnswer a;
-    a.failure = f;
-    return a;
-  };
   auto etag = [](std::string value) {
     ScriptedAnswer a;
     a.headers["ETag"] = std::move(value);
     return a;
   };
-  const Case cases[] = {
-      {"initiate refused", 0, status(500, kErrorDocument), -1},
-      {"initiate answered with no XML", 0, status(200, "OK"), -1},
-      {"initiate answered with an error document", 0, status(200, kErrorDocument), -1},
-      {"initiate without an upload id", 0, status(200, "<InitiateMultipartUploadResult/>"), -1},
-      {"initiate never answered", 0, failure(HttpFailure::Connect), -1},
-      {"part 2 refused", 2, status(500, kErrorDocument), 1},
-      {"part 2 without an ETag", 2, status(200), 1},
+  const std::vector<FailureCase> cases = {
+      {"initiate refused", 0, Status(500, kErrorDocument), -1},
+      {"initiate answered with no XML", 0, Status(200, "OK"), -1},
+      {"initiate answered with an error document", 0, Status(200, kErrorDocument), -1},
+      {"initiate without an upload id", 0, Status(200, "<InitiateMultipartUploadResult/>"), -1},
+      {"initiate never answered", 0, Failure(HttpFailure::Connect), -1},
+      {"part 2 refused", 2, Status(500, kErrorDocument), 1},
+      {"part 2 without an ETag", 2, Status(200), 1},
       {"part 2 with a blank ETag", 2, etag("  "), 1},
       {"part 2 with an ETag of bare quotes", 2, etag("\"\""), 1},
-      {"part 2 of an upload the service does not know", 2, status(404, kNoSuchUpload), -1},
-      {"part 2 answered 404 for another reason", 2, status(404, kNoSuchBucket), 1},
-      {"part 2 cut off", 2, failure(HttpFailure::Send), 1},
-      {"complete refused", 4, status(500, kErrorDocument), 3},
-      {"complete answered with an error document", 4, status(200, kErrorDocument), 3},
-      {"complete answered with nothing", 4, status(200), 3},
-      {"complete answered with an HTML page", 4, status(200, "<html><body>OK</body></html>"), 3},
-      {"complete answered OK", 4, status(200, "OK"), 3},
-      {"complete answered with another document", 4, status(200, kInitiated), 3},
-      {"complete of an upload the service does not know", 4, status(404, kNoSuchUpload), -1},
+      {"part 2 of an upload the service does not know", 2, Status(404, kNoSuchUpload), -1},
+      {"part 2 answered 404 for another reason", 2, Status(404, kNoSuchBucket), 1},
+      {"part 2 cut off", 2, Failure(HttpFailure::Send), 1},
+      {"complete refused", 4, Status(500, kErrorDocument), 3},
+      {"complete answered with an error document", 4, Status(200, kErrorDocument), 3},
+      {"complete answered with nothing", 4, Status(200), 3},
+      {"complete answered with an HTML page", 4, Status(200, "<html><body>OK</body></html>"), 3},
+      {"complete answered OK", 4, Status(200, "OK"), 3},
+      {"complete answered with another document", 4, Status(200, kInitiated), 3},
+      {"complete of an upload the service does not know", 4, Status(404, kNoSuchUpload), -1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = file("fail.bin", 2 * kPart + 1);
-    std::filesystem::remove(m_path + ".cloud.cfg");
-    ScriptedService service([&](const SentRequest& r, int index) { return index == c.failing ? c.answer : Accept(r); });
-    aws::AwsMultipartUploader uploader;
-    const Outcome out = run(uploader, record, service);
-    EXPECT_EQ(0, out.complete);
-    EXPECT_EQ(1, out.error);
-    EXPECT_EQ(static_cast<size_t>(c.failing + 1), service.requests().size()) << "nothing after the failure";
-    if (c.blockCur < 0) {
-      EXPECT_FALSE(hasResumeFile());
-    } else {
-      ASSERT_TRUE(hasResumeFile());
-      EXPECT_EQ(c.blockCur, resumeFile()["blockCur"].asInt());
-    }
-  }
+  expectEachFailure<aws::AwsMultipartUploader>(cases, [&] { return file("fail.bin", 2 * kPart + 1); },
+                                               [](const SentRequest& r, const std::string&) { return Accept(r); });
 }
 
 TEST_F(AwsUploaderTest, AResumedRunSendsOnlyWhatIsMissing) {
@@ -332,7 +204,7 @@ TEST_F(AwsUploaderTest, AResumedRunSendsOnlyWhatIsMissing) {
     ASSERT_EQ(3u, sent.size());
     EXPECT_TRUE(sent[0].targetHas("partNumber=3&uploadId=up%2F1%2B")) << "no initiate, the stored upload id";
     EXPECT_TRUE(sent[1].targetHas("partNumber=4&"));
-    EXPECT_EQ(Step::Complete, StepOf(sent[2]));
+    EXPECT_EQ(S3Step::Complete, S3StepOf(sent[2]));
     EXPECT_EQ(4, resumeFile()["blockCur"].asInt());
   }
   ScriptedService third([](const SentRequest& r, int) { return Accept(r); });
@@ -341,22 +213,15 @@ TEST_F(AwsUploaderTest, AResumedRunSendsOnlyWhatIsMissing) {
   EXPECT_EQ(1, out.complete);
   const auto sent = third.requests();
   ASSERT_EQ(1u, sent.size()) << "only the complete";
-  EXPECT_EQ(Step::Complete, StepOf(sent[0]));
+  EXPECT_EQ(S3Step::Complete, S3StepOf(sent[0]));
   EXPECT_NE(std::string::npos, sent[0].body.find("<PartNumber>4</PartNumber><ETag>etag-4</ETag>"));
   EXPECT_FALSE(hasResumeFile());
 }
 
 TEST_F(AwsUploaderTest, AStopDuringAPartEndsTheRunWithoutASignal) {
   auto record = file("stop.bin", 3 * kPart);
-  ScriptedService service([&](const SentRequest& r, int index) {
-    if (index == 2) m_stop->store(true);  // "stop_file" while part 2 is on its way
-    return Accept(r);
-  });
-  aws::AwsMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
-  EXPECT_EQ(0, out.complete + out.error);
-  EXPECT_EQ(3u, service.requests().size()) << "no request after the stop";
-  EXPECT_EQ(1, resumeFile()["blockCur"].asInt());
+  // "stop_file" while part 2 is on its way
+  expectAStopDuringARequestEndsQuietly<aws::AwsMultipartUploader>(record, Accept, 2, 1);
 }
 
 TEST_F(AwsUploaderTest, AFileThatShrinksFailsWithoutSendingAShortPart) {
@@ -369,7 +234,7 @@ TEST_F(AwsUploaderTest, AFileThatShrinksFailsWithoutSendingAShortPart) {
   const Outcome out = run(uploader, record, service);
   EXPECT_EQ(1, out.error);
   for (const SentRequest& r : service.requests()) {
-    if (StepOf(r) == Step::Part) {
+    if (S3StepOf(r) == S3Step::Part) {
       EXPECT_EQ(static_cast<size_t>(kPart), r.body.size());
     }
   }
@@ -451,7 +316,7 @@ TEST_F(AwsUploaderTest, PartsThatDoNotMakeTheNamedObjectAreNeverCompleted) {
     EXPECT_EQ(1, out.error);
     const auto sent = service.requests();
     EXPECT_EQ(c.requests, sent.size());
-    for (const SentRequest& r : sent) EXPECT_NE(Step::Complete, StepOf(r));
+    for (const SentRequest& r : sent) EXPECT_NE(S3Step::Complete, S3StepOf(r));
     EXPECT_FALSE(hasResumeFile()) << "its parts can never make the object";
   }
 }
@@ -484,7 +349,7 @@ TEST_F(AwsUploaderTest, AFileChangedBeforeItsResumeIsNotCompleted) {
     EXPECT_EQ(1, out.error);
     const auto sent = second.requests();
     EXPECT_EQ(c.requests, sent.size());
-    for (const SentRequest& r : sent) EXPECT_EQ(Step::Part, StepOf(r)) << r.target;
+    for (const SentRequest& r : sent) EXPECT_EQ(S3Step::Part, S3StepOf(r)) << r.target;
     EXPECT_FALSE(hasResumeFile());
   }
 }
@@ -509,7 +374,7 @@ TEST_F(AwsUploaderTest, AResumeFileLargerThanAnyRealOneIsIgnored) {
   EXPECT_EQ(1, run(uploader, record, second, true).complete);
   const auto sent = second.requests();
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(Step::Initiate, StepOf(sent[0])) << "started afresh";
+  EXPECT_EQ(S3Step::Initiate, S3StepOf(sent[0])) << "started afresh";
 }
 
 TEST_F(AwsUploaderTest, TheResumeFileHoldsNoUserNameOrPasswordAndStillResumes) {

@@ -3,11 +3,13 @@
 // behind a front that checks every AWS Signature V4) on free loopback
 // ports, with its own store and request log, and stops it when the object
 // dies.
+#include <json/value.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-class ChildProcess;
+#include "tests/support/NodePeer.h"
 
 class S3Front {
  public:
@@ -22,9 +24,11 @@ class S3Front {
   S3Front(const S3Front&) = delete;
   S3Front& operator=(const S3Front&) = delete;
 
-  int port() const { return m_port; }
+  int port() const { return m_peer.port(); }
   // http://BUCKET.s3.REGION.localhost:PORT
   std::string url(const std::string& bucket, const std::string& region = "us-east-1") const;
+  // The page's "Cloud" settings of an account on this peer.
+  Json::Value cloudConfig(const std::string& bucket = "bk", const std::string& sk = kSecretKey) const;
   // The stored object's bytes; false when it is not there.
   bool fetch(const std::string& bucket, const std::string& key, std::string& bytes) const;
   // The request log, one line per request: "METHOD BUCKET PATH?QUERY STATUS".
@@ -33,8 +37,6 @@ class S3Front {
   bool addFaults(const std::string& json) const;
 
  private:
-  // Its input stays open while it runs: the peer ends when the input ends.
-  std::unique_ptr<ChildProcess> m_process;
-  int m_port = 0;
   std::string m_log;
+  NodePeer m_peer;
 };

@@ -3,6 +3,7 @@
 // failure, with the resume file they leave and the ones they refuse.
 #include "src/cloud/baidu/BaiduMultipartUploader.h"
 #include "src/cloud/baidu/BaiduObjUploader.h"
+#include "tests/cloud/S3StyleSteps.h"
 #include "tests/cloud/UploaderFixture.h"
 
 namespace {
@@ -11,15 +12,6 @@ const char kUrl[] = "http://bk.bj.bcebos.localhost:8080";
 const char kFolder[] = "my docs/\xe7\x85\xa7\xe7\x89\x87";  // "my docs/照片"
 const char kFolderPath[] = "/my%20docs/%E7%85%A7%E7%89%87/";
 const char kErrorObject[] = "{\"code\":\"InternalError\",\"message\":\"x\",\"requestId\":\"r\"}";
-
-enum class Step { Initiate, Part, Complete, Object };
-
-Step StepOf(const SentRequest& r) {
-  if (r.targetHas("?uploads")) return Step::Initiate;
-  if (r.targetHas("partNumber=")) return Step::Part;
-  if (r.targetHas("?uploadId=")) return Step::Complete;
-  return Step::Object;
-}
 
 std::string Initiated(const std::string& key) {
   Json::Value reply;
@@ -32,15 +24,11 @@ std::string Initiated(const std::string& key) {
 // BOS storing what it is sent under key: parts get ETag "etag-N".
 ScriptedAnswer Accept(const SentRequest& r, const std::string& key) {
   ScriptedAnswer a;
-  switch (StepOf(r)) {
-    case Step::Initiate: a.body = Initiated(key); break;
-    case Step::Complete: a.body = "{\"bucket\":\"bk\",\"eTag\":\"abc-3\",\"key\":\"k\",\"location\":\"http://x/k\"}"; break;
-    case Step::Part: {
-      const size_t at = r.target.find("partNumber=") + 11;
-      a.headers["ETag"] = "etag-" + r.target.substr(at, r.target.find('&', at) - at);
-      break;
-    }
-    case Step::Object: a.headers["ETag"] = Md5Hex(r.body); break;
+  switch (S3StepOf(r)) {
+    case S3Step::Initiate: a.body = Initiated(key); break;
+    case S3Step::Complete: a.body = "{\"bucket\":\"bk\",\"eTag\":\"abc-3\",\"key\":\"k\",\"location\":\"http://x/k\"}"; break;
+    case S3Step::Part: a.headers["ETag"] = "etag-" + S3PartNumberOf(r); break;
+    case S3Step::Object: a.headers["ETag"] = Md5Hex(r.body); break;
   }
   return a;
 }
@@ -75,15 +63,8 @@ TEST_F(BaiduUploaderTest, ObjectPutOutcomes) {
 
 TEST_F(BaiduUploaderTest, AStopBeforeTheRunSendsNothingAndSignalsNothing) {
   auto record = file("stopped.bin", 2 * kPart + 1);
-  m_stop->store(true);
-  ScriptedService service([&](const SentRequest& r, int) { return Accept(r, record->objectKey()); });
-  baidu::BaiduObjUploader single;
-  baidu::BaiduMultipartUploader multipart;
-  for (cloud::Skyhaul* uploader : {static_cast<cloud::Skyhaul*>(&single), static_cast<cloud::Skyhaul*>(&multipart)}) {
-    const Outcome out = run(*uploader, record, service);
-    EXPECT_EQ(0, out.complete + out.error);
-  }
-  EXPECT_TRUE(service.requests().empty());
+  expectAStopBeforeTheRunSendsNothing<baidu::BaiduObjUploader, baidu::BaiduMultipartUploader>(
+      record, [&](const SentRequest& r) { return Accept(r, record->objectKey()); });
 }
 
 TEST_F(BaiduUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheResumeFile) {
@@ -94,12 +75,7 @@ TEST_F(BaiduUploaderTest, MultipartSendsInitiatePartsAndCompleteAndRemovesTheRes
     return Accept(r, record->objectKey());
   });
   baidu::BaiduMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
-  EXPECT_EQ(1, out.complete);
-  EXPECT_EQ(0, out.error);
-  EXPECT_EQ(2, out.parts);
-  EXPECT_FALSE(out.progressBeyondPart);
-  EXPECT_FALSE(hasResumeFile());
+  expectCompleted(run(uploader, record, service), 2);
 
   const auto sent = service.requests();
   ASSERT_EQ(4u, sent.size());
@@ -161,44 +137,17 @@ TEST_F(BaiduUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged)
 
 TEST_F(BaiduUploaderTest, AResumeSendsOnlyWhatIsMissing) {
   auto record = file("resume.jpg", kPart + 9);
-  {
-    // The complete refused: every part acknowledged.
-    ScriptedService first([&](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r, record->objectKey());
-      if (index == 3) a.status = 500;
-      return a;
-    });
-    baidu::BaiduMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, record, first).error);
-  }
-  ScriptedService second([&](const SentRequest& r, int) { return Accept(r, record->objectKey()); });
-  baidu::BaiduMultipartUploader uploader;
-  EXPECT_EQ(1, run(uploader, record, second, true).complete);
-  const auto sent = second.requests();
-  ASSERT_EQ(1u, sent.size()) << "only the complete";
-  EXPECT_EQ(kFolderPath + record->m_md5 + ".jpg?uploadId=up%2F1%2B", sent[0].target);
-  EXPECT_FALSE(hasResumeFile());
+  expectAResumeSendsOnlyTheComplete<baidu::BaiduMultipartUploader>(
+      record, [&](const SentRequest& r) { return Accept(r, record->objectKey()); }, 3,
+      kFolderPath + record->m_md5 + ".jpg?uploadId=up%2F1%2B");
 }
 
 TEST_F(BaiduUploaderTest, AResumeFileOfAnotherFolderStartsAfresh) {
-  auto old = file("moved.jpg", kPart + 9, "old");
-  {
-    ScriptedService first([&](const SentRequest& r, int index) {
-      ScriptedAnswer a = Accept(r, old->objectKey());
-      if (index == 2) a.status = 500;
-      return a;
-    });
-    baidu::BaiduMultipartUploader uploader;
-    ASSERT_EQ(1, run(uploader, old, first).error);
-    ASSERT_EQ("old/" + old->m_md5 + ".jpg", resumeFile()["key"].asString());
-  }
-  auto record = file("moved.jpg", kPart + 9, "new");
-  ScriptedService second([&](const SentRequest& r, int) { return Accept(r, record->objectKey()); });
-  baidu::BaiduMultipartUploader uploader;
-  EXPECT_EQ(1, run(uploader, record, second, true).complete);
-  const auto sent = second.requests();
+  std::vector<SentRequest> sent;
+  runAfterAResumeFileOfAnotherFolder<baidu::BaiduMultipartUploader>(
+      [&](const char* folder) { return file("moved.jpg", kPart + 9, folder); }, Accept, 2, sent);
   ASSERT_EQ(4u, sent.size());
-  EXPECT_EQ("/new/" + record->m_md5 + ".jpg?uploads", sent[0].target);
+  EXPECT_EQ("/new/" + Md5Hex(m_bytes) + ".jpg?uploads", sent[0].target);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <map>
-#include <stdexcept>
 #include <thread>
 
 #include <json/value.h>
@@ -14,41 +12,25 @@
 
 namespace {
 
-// The member of the one JSON object on line; false when line holds none.
-bool MemberOfLine(const std::string& line, const char* member, Json::Value& value) {
-  Json::Value root;
-  if (!ReadJson(line, root) || !root.isObject()) return false;
-  value = root[member];
-  return true;
+std::vector<std::string> Arguments(const std::string& store, const std::string& log,
+                                   const std::vector<std::string>& buckets) {
+  std::vector<std::string> args = {PeerScript("cosfront.js"), "--dir", store, "--log", log,
+                                   "--appid", CosFront::kAppId, "--secret-id", CosFront::kSecretId,
+                                   "--secret-key", CosFront::kSecretKey};
+  for (const auto& b : buckets) args.insert(args.end(), {"--bucket", b});
+  return args;
 }
 
 }  // namespace
 
 CosFront::CosFront(const std::string& dir, const std::vector<std::string>& buckets)
-    : m_store(dir + "/store"), m_log(dir + "/requests.log") {
-  std::vector<std::string> args = {"node",         SKYHAUL_SOURCE_DIR "/tests/peers/cosfront.js",
-                                   "--dir",        m_store,
-                                   "--log",        m_log,
-                                   "--appid",      kAppId,
-                                   "--secret-id",  kSecretId,
-                                   "--secret-key", kSecretKey};
-  for (const auto& b : buckets) args.insert(args.end(), {"--bucket", b});
-  ChildProcess::Options options;
-  options.pipeInput = true;
-  options.pipeOutput = true;
-  options.gentleStop = true;
-  m_process = std::make_unique<ChildProcess>(args, std::map<std::string, std::string>{}, options);
-  // One line {"port":N} when ready.
-  Json::Value port;
-  if (!MemberOfLine(m_process->readOutput(std::chrono::seconds(30), true), "port", port) || !port.isInt())
-    throw std::runtime_error("the COS peer did not start (npm ci in tests/peers?)");
-  m_port = port.asInt();
-}
+    : m_store(dir + "/store"),
+      m_log(dir + "/requests.log"),
+      m_peer(Arguments(m_store, m_log, buckets), "the COS peer") {}
 
-// The process object closes the input, then stops the peer.
 CosFront::~CosFront() = default;
 
-std::string CosFront::url() const { return "http://cos.sh.localhost:" + std::to_string(m_port); }
+std::string CosFront::url() const { return "http://cos.sh.localhost:" + std::to_string(port()); }
 
 bool CosFront::fetch(const std::string& bucket, const std::string& key, std::string& bytes) const {
   const std::string path = m_store + "/" + kAppId + "/" + bucket + "/" + key;
@@ -58,12 +40,7 @@ bool CosFront::fetch(const std::string& bucket, const std::string& key, std::str
   return true;
 }
 
-std::vector<std::string> CosFront::log() const {
-  std::vector<std::string> lines;
-  std::ifstream in(m_log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> CosFront::log() const { return FileLines(m_log); }
 
 int CosFront::logged(const std::string& text, size_t from) const {
   const auto lines = log();
@@ -82,7 +59,7 @@ bool CosFront::waitForLog(const std::string& text, size_t from) const {
 }
 
 bool CosFront::addFaults(const std::string& json) {
-  m_process->writeInput("{\"faults\":" + json + "}\n");
+  m_peer.process().writeInput("{\"faults\":" + json + "}\n");
   Json::Value ok;
-  return MemberOfLine(m_process->readOutput(std::chrono::seconds(10), true), "ok", ok) && ok.asBool();
+  return MemberOfJsonLine(m_peer.process().readOutput(std::chrono::seconds(10), true), "ok", ok) && ok.asBool();
 }

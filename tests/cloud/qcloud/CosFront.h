@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class ChildProcess;
+#include "tests/support/NodePeer.h"
 
 class CosFront {
  public:
@@ -21,7 +21,7 @@ class CosFront {
   CosFront(const CosFront&) = delete;
   CosFront& operator=(const CosFront&) = delete;
 
-  int port() const { return m_port; }
+  int port() const { return m_peer.port(); }
   // http://cos.sh.localhost:PORT
   std::string url() const;
   // The stored object's bytes; false when it is not there.
@@ -36,9 +36,7 @@ class CosFront {
   bool addFaults(const std::string& json);
 
  private:
-  // Its input stays open while it runs: the peer ends when the input ends.
-  std::unique_ptr<ChildProcess> m_process;
-  int m_port = 0;
   std::string m_store;
   std::string m_log;
+  NodePeer m_peer;
 };

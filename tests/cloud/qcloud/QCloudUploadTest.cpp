@@ -19,6 +19,7 @@
 #include "foundation/JsonText.h"
 #include "tests/cloud/qcloud/CosFront.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/UploadSession.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
 
@@ -338,20 +339,8 @@ TEST_F(QCloudUploadTest, AFolderGoesUpUnderAFolderNameWithABlankAndChineseLetter
     files.push_back(f);
     ++id;
   }
-  Json::Value folder;
-  folder["id"] = 60;
-  folder["pathLoc"] = m_dir.file("tree");
-  int64_t total = 0;
-  for (const File& f : files) {
-    Json::Value entry;
-    entry["idLoc"] = f.id;
-    entry["pathLoc"] = f.path;
-    entry["lenLoc"] = static_cast<Json::Int64>(f.size);
-    entry["md5"] = f.sha1;
-    folder["files"].append(entry);
-    total += f.size;
-  }
-  folder["lenLoc"] = static_cast<Json::Int64>(total);
+  Json::Value folder = FolderOf(60, m_dir.file("tree"));
+  for (const File& f : files) AddFolderFile(folder, f.id, f.path, f.size, f.sha1);
   Json::Value message;
   message["name"] = "post_folder";
   message["folder"] = folder;

@@ -24,9 +24,7 @@
 #include "src/cloud/qcloud/QCloudMultipartUploader.h"
 #include "src/cloud/qcloud/QCloudObjUploader.h"
 #include "src/cloud/qcloud/QCloudRequest.h"
-#include "tests/cloud/ScriptedService.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestBytes.h"
+#include "tests/cloud/UploaderFixture.h"
 
 namespace {
 
@@ -71,12 +69,6 @@ ScriptedAnswer Json(int status, const std::string& body) {
   return a;
 }
 
-ScriptedAnswer Failure(HttpFailure f) {
-  ScriptedAnswer a;
-  a.failure = f;
-  return a;
-}
-
 // A service that stores what it is sent.
 ScriptedAnswer Accept(const SentRequest& r) {
   const auto form = Form(r.body);
@@ -88,60 +80,25 @@ ScriptedAnswer Accept(const SentRequest& r) {
 
 bool IsSlice(const SentRequest& r) { return Form(r.body).count("session") > 0; }
 
-struct Outcome {
-  int complete = 0;
-  int error = 0;
-  int parts = 0;
-  bool progressBeyondSlice = false;  // posted above lenSvr + one slice
-};
-
-class QCloudUploaderTest : public ::testing::Test {
+class QCloudUploaderTest : public UploaderFixture {
  protected:
   void SetUp() override { platform::SetWallClockSource([] { return kNow; }); }
   void TearDown() override { platform::SetWallClockSource(nullptr); }
 
   // A local file of size bytes and the record of its upload.
   std::shared_ptr<qcloud::QCloudRequest> file(const std::string& name, size_t size) {
-    m_bytes = TestBytes(size, static_cast<uint32_t>(size));
-    m_path = m_dir.write(name, m_bytes);
-    auto record = std::make_shared<qcloud::QCloudRequest>();
-    record->m_name = "qcloud";
+    auto record = localFile<qcloud::QCloudRequest>(name, size, "qcloud", "http://cos.localhost:9000");
     record->m_appid = "1250000000";
-    record->m_bucket = "bk";
-    record->m_ak = "AKIDTEST";
-    record->m_sk = "secret/key";
     record->m_folder = "docs";
-    record->m_url = L"http://cos.localhost:9000";
     record->m_md5 = Sha1Of(m_bytes);
     record->m_checksumType = "sha1";  // COS names its objects by their SHA-1
-    record->setLocalFile(Utf8ToWide(m_path));
     return record;
-  }
-
-  Outcome run(cloud::Skyhaul& uploader, const std::shared_ptr<cloud::ResRequest>& record, ScriptedService& service) {
-    Outcome out;
-    uploader.m_request = record;
-    uploader.m_stop = m_stop;
-    uploader.m_makeClient = service.factory();
-    uploader.m_sigComplete.connect([&] { ++out.complete; });
-    uploader.m_sigError.connect([&] { ++out.error; });
-    uploader.m_sigPartComplete.connect([&](std::shared_ptr<cloud::SpeedResult>) { ++out.parts; });
-    uploader.m_sigProgress.connect([&](std::shared_ptr<cloud::SpeedResult> r) {
-      if (r->m_uper->getPosted() > r->m_uper->getLenSvr() + kSlice) out.progressBeyondSlice = true;
-    });
-    uploader.post(false);
-    return out;
   }
 
   // The path every request of the file goes to.
   std::string filePath(const std::shared_ptr<cloud::ResRequest>& record) const {
     return "/files/v1/1250000000/bk/docs/" + record->key();
   }
-
-  TempDir m_dir;
-  std::string m_path;
-  std::string m_bytes;
-  StopFlag m_stop = MakeStopFlag();
 };
 
 TEST_F(QCloudUploaderTest, OneRequestSendsTheSignedForm) {
@@ -225,7 +182,7 @@ TEST_F(QCloudUploaderTest, SlicesCarryTheSessionAndTheirOffsets) {
   EXPECT_EQ(1, out.complete);
   EXPECT_EQ(0, out.error);
   EXPECT_EQ(0, out.parts) << "slices are not reported as parts";
-  EXPECT_FALSE(out.progressBeyondSlice);
+  EXPECT_FALSE(out.progressBeyondPart);
   EXPECT_EQ(0x400001, uploader.getLenSvr());
 
   const auto sent = service.requests();

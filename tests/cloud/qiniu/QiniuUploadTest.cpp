@@ -67,18 +67,8 @@ TEST_P(QiniuUploadTest, SizesGoUpInOneFormUploadOrInBlocks) {
 TEST_P(QiniuUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   std::string md5;
   const std::string path = makeFile("stop.bin", 10000000, md5);
-  {
-    auto host = uploadUntilBlock3Stalls(path, md5, 5, kStallBlock3, kStalled);
-    Json::Value stop;
-    stop["name"] = "stop_file";
-    stop["id"] = 5;
-    host->send(stop);
-    const Outcome after = collect(*host, nullptr, std::chrono::seconds(3));
-    EXPECT_EQ("", after.last) << "a stop ends the upload quietly";
-    EXPECT_EQ(0, after.count("post_part"));
-  }
   Json::Value saved;
-  ASSERT_TRUE(ReadJson(ReadFileBytes(path + ".cloud.cfg"), saved));
+  stopWhileBlock3IsSent(path, md5, 5, kStallBlock3, kStalled, saved);
   EXPECT_EQ(2, saved["blockCur"].asInt());
   EXPECT_EQ(GetParam().url("bk", m_front->port()), saved["hostPre"].asString()) << "where the next run starts";
 

@@ -264,15 +264,8 @@ TEST_F(QiniuUploaderTest, AResumedRunListsTheStoredContextsFromTheConfiguredUrl)
 
 TEST_F(QiniuUploaderTest, AStopDuringABlockEndsTheRunWithoutASignal) {
   auto record = file("stop.bin", 10000000);
-  ScriptedService service([&](const SentRequest& r, int index) {
-    if (index == 1) m_stop->store(true);
-    return accept(r);
-  });
-  qiniu::QiniuMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
-  EXPECT_EQ(0, out.complete + out.error);
-  EXPECT_EQ(2u, service.requests().size());
-  EXPECT_EQ(1, resumeFile()["blockCur"].asInt());
+  expectAStopDuringARequestEndsQuietly<qiniu::QiniuMultipartUploader>(
+      record, [&](const SentRequest& r) { return accept(r); }, 1, 1);
 }
 
 }  // namespace

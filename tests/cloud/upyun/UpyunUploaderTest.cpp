@@ -251,15 +251,9 @@ TEST_F(UpyunUploaderTest, AResumedRunInitsAgainAndSendsOnlyTheMissingBlocks) {
 
 TEST_F(UpyunUploaderTest, AStopDuringABlockEndsTheRunWithoutASignal) {
   auto record = file("stop.bin", 10000000);
-  ScriptedService service([&](const SentRequest& r, int index) {
-    if (index == 2) m_stop->store(true);  // "stop_file" while block 2 is on its way
-    return accept(r);
-  });
-  upyun::UpyunMultipartUploader uploader;
-  const Outcome out = run(uploader, record, service);
-  EXPECT_EQ(0, out.complete + out.error);
-  EXPECT_EQ(3u, service.requests().size()) << "no request after the stop";
-  EXPECT_EQ(1, resumeFile()["blockCur"].asInt());
+  // "stop_file" while block 2 is on its way
+  expectAStopDuringARequestEndsQuietly<upyun::UpyunMultipartUploader>(
+      record, [&](const SentRequest& r) { return accept(r); }, 2, 1);
 }
 
 TEST_F(UpyunUploaderTest, AFileThatShrinksFailsWithoutSendingAShortBlock) {
