@@ -75,13 +75,14 @@ namespace {
 // What stands for the secret key: the key itself, and any Authorization
 // value (an OSS one starts "OSS " + access key + ":", a BCE one with
 // "bce-auth-v1/"); the signers' captions of the signing key, the signature
-// and the Authorization value must be followed by "<redacted>" alone.
+// and the Authorization value, and the signature a refusal echoes, must be
+// followed by "<redacted>" alone.
 void ExpectNoSecret(const std::string& text, const std::string& what) {
   SCOPED_TRACE(what);
   EXPECT_EQ(std::string::npos, text.find(StoreFront::kSecretKey));
   EXPECT_EQ(std::string::npos, text.find(std::string("OSS ") + StoreFront::kAccessKey));
   EXPECT_EQ(std::string::npos, text.find("bce-auth-v1/"));
-  for (const char* caption : {"加密凭证：", "SigningKey：", "Signature：", "认证字符串："}) {
+  for (const char* caption : {"加密凭证：", "SigningKey：", "Signature：", "认证字符串：", "<SignatureProvided>"}) {
     for (size_t at = text.find(caption); at != std::string::npos; at = text.find(caption, at + 1)) {
       const size_t value = at + std::string(caption).size();
       EXPECT_EQ(0, text.compare(value, 10, "<redacted>")) << text.substr(at, 80);
@@ -152,6 +153,14 @@ TEST_P(PeerUploadSuite, AWrongSecretKeyIsRefusedByThePeer) {
     ++id;
   }
   EXPECT_EQ(2, logged(" 403"));
+  host->closeInput();
+  EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
+  const std::string log = ReadFileBytes(logFile());
+  // OSS echoes the refused signature in its error document.
+  if (std::string(GetParam().name) == "aliyun") {
+    EXPECT_NE(std::string::npos, log.find("<SignatureProvided><redacted>"));
+  }
+  ExpectNoSecret(log, "debug log of refused requests");
 }
 
 TEST_P(PeerUploadSuite, StoppedAfterTwoPartsResumesWithTheRest) {
@@ -352,6 +361,12 @@ TEST_P(PeerUploadSuite, ServerFaultsEndInOnePostError) {
       {"complete answered 200 with an error document",
        R"({"match":"?uploadId=","method":"POST","action":"error200","times":1})", multipart, true},
       {"initiate refused", R"({"match":"?uploads","action":"500","times":1})", multipart, false},
+      // The store completed or aborted the upload: its resume file is of no
+      // more use.
+      {"404 NoSuchUpload on a part", R"({"match":"partNumber=2&","action":"nosuchupload","times":1})", multipart,
+       false},
+      {"404 NoSuchUpload on the complete", R"({"match":"?uploadId=","method":"POST","action":"nosuchupload","times":1})",
+       multipart, false},
       {"initiate answered 200 with an error document", R"({"match":"?uploads","action":"error200","times":1})",
        multipart, false},
   };

@@ -16,14 +16,17 @@
 // Faults (--fault JSON, or POST /__control/faults with a JSON array or
 // object; DELETE /__control/faults clears them) are objects
 //   {"match": "text in the path and query", "method": "PUT",
-//    "action": "500" | "cut" | "error200" | "reply" | "slow", "times": 1,
+//    "action": "500" | "cut" | "error200" | "nosuchupload" | "reply" | "slow",
+//    "times": 1,
 //    "delayMs": 200, "status": 200, "body": "text"}
 // "500" answers the service's error with status 500; "cut" closes the
 // connection after half of the body arrived (or at once without a body);
-// "error200" answers 200 with the service's error document; "reply" answers
-// status (default 200) with body as it stands; "slow" holds the request for
-// delayMs before it goes on. "times" (default: unlimited) counts uses.
-// "error200" and "reply" are answered only to correctly signed requests.
+// "error200" answers 200 with the service's error document; "nosuchupload"
+// answers the service's 404 NoSuchUpload, as for an upload it no longer
+// knows; "reply" answers status (default 200) with body as it stands;
+// "slow" holds the request for delayMs before it goes on. "times" (default: unlimited) counts uses.
+// "error200", "nosuchupload" and "reply" are answered only to correctly
+// signed requests.
 //
 // Control endpoints (Host 127.0.0.1 or localhost only, no signature):
 //   GET /__control/object/BUCKET/KEY   the stored object's bytes (KEY
@@ -189,6 +192,7 @@ function serve(opts, service) {
             : service.verify(req, r, body));
           if (refused) a = service.error(...refused);
           else if (fault && fault.action === 'error200') a = service.error(200, 'InternalError', 'injected error document');
+          else if (fault && fault.action === 'nosuchupload') a = service.error(404, 'NoSuchUpload', 'injected: the upload is gone');
           else if (fault && fault.action === 'reply') a = { status: fault.status || 200, body: fault.body || '' };
           else a = service.handle(req, r, body);
         } catch (e) {

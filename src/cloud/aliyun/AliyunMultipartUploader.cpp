@@ -53,4 +53,8 @@ bool AliyunMultipartUploader::complete() {
 
 std::string AliyunMultipartUploader::resumeKey() { return m_request->objectKey(); }
 
+bool AliyunMultipartUploader::isUnknownUpload(const cloud::CloudReply& reply) {
+  return reply.status == 404 && cloud::IsXmlError(reply.body, "NoSuchUpload");
+}
+
 }  // namespace aliyun

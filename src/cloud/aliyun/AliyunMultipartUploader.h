@@ -19,6 +19,8 @@ class AliyunMultipartUploader : public cloud::MultipartUploader {
   bool complete() override;
   // The object key with its folder.
   std::string resumeKey() override;
+  // OSS's 404 NoSuchUpload.
+  bool isUnknownUpload(const cloud::CloudReply& reply) override;
 };
 
 }  // namespace aliyun

@@ -77,4 +77,9 @@ bool BaiduMultipartUploader::complete() {
 
 std::string BaiduMultipartUploader::resumeKey() { return m_request->objectKey(); }
 
+bool BaiduMultipartUploader::isUnknownUpload(const cloud::CloudReply& reply) {
+  Json::Value answer;
+  return reply.status == 404 && ReadJson(reply.body, answer) && cloud::TextMember(answer, "code") == "NoSuchUpload";
+}
+
 }  // namespace baidu

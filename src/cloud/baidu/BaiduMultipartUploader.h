@@ -22,6 +22,8 @@ class BaiduMultipartUploader : public cloud::MultipartUploader {
   bool complete() override;
   // The object key with its folder.
   std::string resumeKey() override;
+  // BOS's 404 with the code NoSuchUpload.
+  bool isUnknownUpload(const cloud::CloudReply& reply) override;
 };
 
 }  // namespace baidu
