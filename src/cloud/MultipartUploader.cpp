@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "src/Biz/Log.h"
+#include "src/Network/http/ClientRequest.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ObjectChecksum.h"
 #include "src/cloud/ResRequest.h"
@@ -138,7 +139,7 @@ bool MultipartUploader::initiateUpload(const CloudRequest& request, const Initia
   CloudReply reply;
   if (!sendLogged(request, reply, kInitiateFailed)) return false;
   if (reply.status != 200 || reply.body.empty()) {
-    LOG_DEBUG(kInitiateFailed << reply.body);
+    LOG_DEBUG(kInitiateFailed << LoggableReply(reply.body));
     return false;
   }
   CloudResult answer;
@@ -150,7 +151,7 @@ bool MultipartUploader::initiateUpload(const CloudRequest& request, const Initia
   // parts would be stored where this file does not belong.
   const std::string key = resumeKey();
   if (answer.uploadId.empty() || (!key.empty() && answer.key != key)) {
-    LOG_DEBUG(kInitiateFailed << reply.body);
+    LOG_DEBUG(kInitiateFailed << LoggableReply(reply.body));
     return false;
   }
   m_result = answer;
@@ -193,7 +194,7 @@ bool MultipartUploader::completeUpload(const std::string& partList, CloudRequest
     deleteResume(reply.body);
     return true;
   }
-  LOG_DEBUG(kCompleteFailed << reply.body);
+  LOG_DEBUG(kCompleteFailed << LoggableReply(reply.body));
   if (isUnknownUpload(reply)) forgetUpload();
   return false;
 }

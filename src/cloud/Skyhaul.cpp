@@ -10,6 +10,7 @@
 #include "foundation/MapFile.h"
 #include "platform/Clock.h"
 #include "src/Biz/Log.h"
+#include "src/Network/http/ClientRequest.h"
 #include "src/Network/http/HttpClient.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ObjectChecksum.h"
@@ -140,7 +141,7 @@ void Skyhaul::uploadObject(const ObjectRequest& request, const ObjectStored& sto
     if (stored(reply)) {
       m_sigComplete();
     } else {
-      LOG_DEBUG("上传失败，状态：" << reply.status << " 信息：" << reply.body);
+      LOG_DEBUG("上传失败，状态：" << reply.status << " 信息：" << LoggableReply(reply.body));
       fail();
     }
   } else if (!IsStopped(m_stop)) {

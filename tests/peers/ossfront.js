@@ -30,8 +30,11 @@ function xml(status, root, fields, headers) {
     headers: Object.assign({ 'Content-Type': 'application/xml', 'x-oss-request-id': 'skyhaul-peer' }, headers || {}) };
 }
 
-function error(status, code, text) {
-  return xml(status, 'Error', { Code: code, Message: text, RequestId: 'skyhaul-peer', HostId: 'localhost' });
+// extra: more members of the document, as OSS adds SignatureProvided to a
+// SignatureDoesNotMatch.
+function error(status, code, text, extra) {
+  return xml(status, 'Error', Object.assign({ Code: code, Message: text, RequestId: 'skyhaul-peer', HostId: 'localhost' },
+    extra || {}));
 }
 
 const route = (req) => routeRequest(req, /^([^.]+)\.oss-[^.]+\.localhost$/, store);
@@ -48,7 +51,8 @@ function verify(req, r) {
   for (const [name, value] of Object.entries(r.params)) if (kSubResources.has(name)) parameters[name] = value;
   const canonical = signUtils.buildCanonicalString(req.method, '/' + r.bucket + '/' + r.key, { headers: req.headers, parameters }, date);
   if (signUtils.authorization(opts.accessKey, opts.secretKey, canonical) !== auth) {
-    return [403, 'SignatureDoesNotMatch', 'The request signature we calculated does not match the signature you provided.'];
+    return [403, 'SignatureDoesNotMatch', 'The request signature we calculated does not match the signature you provided.',
+      { SignatureProvided: m[2] }];
   }
   return null;
 }

@@ -71,9 +71,15 @@ let faults = opts.faults.slice();
 
 const logLine = kit.lineLog(opts.log);
 
-function xmlError(code, message) {
+// provided: the signature of a refused request, which S3 echoes.
+function xmlError(code, message, provided) {
   return '<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>' + code + '</Code><Message>' +
-    message + '</Message></Error>';
+    message + '</Message>' + (provided ? '<SignatureProvided>' + provided + '</SignatureProvided>' : '') + '</Error>';
+}
+
+function providedSignature(req) {
+  const m = /Signature=([0-9a-f]+)/.exec(String(req.headers.authorization || ''));
+  return m ? m[1] : '';
 }
 
 function answer(res, status, body, headers) {
@@ -167,7 +173,7 @@ function sink(req, res, r) {
     const why = checkSignature(req, hash);
     if (why) {
       logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 403');
-      return answer(res, 403, xmlError('SignatureDoesNotMatch', why));
+      return answer(res, 403, xmlError('SignatureDoesNotMatch', why, providedSignature(req)));
     }
     logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200');
     const key = decodeURIComponent(r.path.slice(1));
@@ -230,7 +236,7 @@ function forward(req, res, r) {
       const why = checkSignature(req, hash);
       if (why) {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 403');
-        return answer(res, 403, xmlError('SignatureDoesNotMatch', why));
+        return answer(res, 403, xmlError('SignatureDoesNotMatch', why, providedSignature(req)));
       }
       if (fault && fault.action === 'error200') {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200-error');

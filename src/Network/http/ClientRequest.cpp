@@ -21,6 +21,20 @@ bool IsSecretHeader(const std::string& name) {
   return boost::algorithm::iends_with(name, "security-token", ascii);
 }
 
+// S3 and OSS echo the signature of a refused request in their error
+// document; it is a part of the Authorization value.
+std::string WithoutProvidedSignature(std::string body) {
+  static const std::string kOpen = "<SignatureProvided>";
+  static const std::string kClose = "</SignatureProvided>";
+  for (size_t at = body.find(kOpen); at != std::string::npos; at = body.find(kOpen, at + 1)) {
+    const size_t start = at + kOpen.size();
+    size_t end = body.find(kClose, start);
+    if (end == std::string::npos) end = body.size();
+    body.replace(start, end - start, "<redacted>");
+  }
+  return body;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitHeaderLines(const std::string& block) {
@@ -62,7 +76,8 @@ std::string LoggableHeaders(const std::string& block) {
   return out;
 }
 
-std::string LoggableReply(const std::string& body) {
+std::string LoggableReply(const std::string& text) {
+  const std::string body = WithoutProvidedSignature(text);
   const std::locale& ascii = std::locale::classic();
   if (!boost::algorithm::icontains(body, "secret", ascii)) return body;
   Json::Value root;

@@ -35,5 +35,6 @@ std::wstring LoggableUrl(const std::wstring& url);
 std::string LoggableHeaders(const std::string& block);
 
 // A reply as it may be logged: in a JSON reply, the value of every member
-// whose name holds "secret" (an upload's "token_secret", say) replaced.
+// whose name holds "secret" (an upload's "token_secret", say) replaced; in
+// an XML error, the content of every SignatureProvided element replaced.
 std::string LoggableReply(const std::string& body);

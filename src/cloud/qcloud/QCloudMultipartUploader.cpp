@@ -7,6 +7,7 @@
 #include "foundation/StringUtil.h"
 #include "platform/Clock.h"
 #include "src/Biz/Log.h"
+#include "src/Network/http/ClientRequest.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/qcloud/QCloudFileApi.h"
@@ -66,11 +67,11 @@ bool QCloudMultipartUploader::initiate() {
   }
   if (reply.status != 200 || !answer.succeeded()) {
     // Whatever the service refused, a slice would be refused as well.
-    LOG_DEBUG("初始化错误，状态：" << reply.status << " 详细信息：" << reply.body);
+    LOG_DEBUG("初始化错误，状态：" << reply.status << " 详细信息：" << LoggableReply(reply.body));
     return false;
   }
   if (!parseInitiate(answer.data)) {
-    LOG_DEBUG("初始化成功，解析返回值失败：" << reply.body);
+    LOG_DEBUG("初始化成功，解析返回值失败：" << LoggableReply(reply.body));
     return false;
   }
   return true;
@@ -124,7 +125,7 @@ bool QCloudMultipartUploader::uploadPart(const cloud::PartData& part) {
     onSliceDone(part.index, part.length);
     return true;
   }
-  LOG_DEBUG("块上传错误 索引：" << part.index << " 状态：" << reply.status << " 错误信息：" << reply.body);
+  LOG_DEBUG("块上传错误 索引：" << part.index << " 状态：" << reply.status << " 错误信息：" << LoggableReply(reply.body));
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
 #include "src/Biz/Log.h"
+#include "src/Network/http/ClientRequest.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/qiniu/QiniuCredentials.h"
@@ -120,7 +121,7 @@ bool QiniuMultipartUploader::complete() {
   bool ok = sendLogged(request, reply, kCompleteFailed);
   if (ok && (reply.status == kFileExists ||
              (reply.status == 200 && IsStoredReply(reply.body, m_request->objectKey())))) {
-    if (reply.status == 200) LOG_DEBUG("服务器响应：" << reply.body);
+    if (reply.status == 200) LOG_DEBUG("服务器响应：" << LoggableReply(reply.body));
     deleteResume(reply.body);
   } else if (ok) {
     Json::Value root;

@@ -151,8 +151,12 @@ TEST_F(AwsUploadTest, EmptyFileIsRefused) {
 }
 
 TEST_F(AwsUploadTest, WrongSecretKeyIsRejectedByTheServer) {
-  HostProcess host;
-  init(host, "bk", "not-the-secret");
+  TempDir state;
+  HostProcess host({{"XDG_STATE_HOME", state.path()}});
+  Json::Value message = initMessage("bk", "not-the-secret");
+  message["config"]["Debug"] = true;
+  message["config"]["LogFile"] = "up.log";
+  host.send(message);
   struct Case {
     const char* name;
     int64_t size;
@@ -173,6 +177,15 @@ TEST_F(AwsUploadTest, WrongSecretKeyIsRejectedByTheServer) {
     ++id;
   }
   EXPECT_GE(logged(" 403"), 2);
+  // S3 echoes the refused signature in its error document: a part of the
+  // Authorization value, never logged.
+  host.closeInput();
+  EXPECT_EQ(0, host.wait(std::chrono::seconds(20)));
+  const std::string log = ReadFileBytes(state.path() + "/skyhaul/up.log");
+  EXPECT_NE(std::string::npos, log.find("<SignatureProvided><redacted></SignatureProvided>")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Signature=")) << "no Authorization value";
+  const size_t echoed = log.find("<SignatureProvided>");
+  EXPECT_EQ(log.find("<SignatureProvided><redacted>"), echoed);
 }
 
 TEST_F(AwsUploadTest, StoppedAfterTwoPartsResumesWithTheRest) {
