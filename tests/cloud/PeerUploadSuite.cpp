@@ -12,7 +12,9 @@
 void PrintTo(const PeerProvider& provider, std::ostream* out) { *out << provider.name; }
 
 void PeerUploadSuite::SetUp() {
-  m_front = std::make_unique<StoreFront>(GetParam().script, m_dir.file(""), std::vector<std::string>{"bk"});
+  const PeerProvider& provider = GetParam();
+  m_front = std::make_unique<StoreFront>(provider.script, m_dir.file(""), std::vector<std::string>{"bk"},
+                                         provider.peerArgs ? provider.peerArgs(m_dir.file("")) : std::vector<std::string>{});
 }
 
 std::unique_ptr<HostProcess> PeerUploadSuite::startHost() {
@@ -25,7 +27,7 @@ void PeerUploadSuite::init(HostProcess& host, const std::string& folder, const s
   Json::Value cloud;
   cloud["name"] = GetParam().name;
   cloud["bucket"] = "bk";
-  cloud["region"] = "bj";
+  cloud["region"] = GetParam().region;
   cloud["ak"] = StoreFront::kAccessKey;
   cloud["sk"] = sk;
   cloud["url"] = GetParam().url("bk", m_front->port());
@@ -74,17 +76,25 @@ namespace {
 
 // What stands for the secret key: the key itself, and any Authorization
 // value (an OSS one starts "OSS " + access key + ":", a BCE one with
-// "bce-auth-v1/"); the signers' captions of the signing key, the signature
-// and the Authorization value, and the signature a refusal echoes, must be
-// followed by "<redacted>" alone.
-void ExpectNoSecret(const std::string& text, const std::string& what) {
+// "bce-auth-v1/", and others hold their provider's authorizationMark); the
+// signers' captions of the signing key, the signature and the Authorization
+// value, and the signature a refusal echoes, must be followed by
+// "<redacted>" alone (in the log, after the provider's captionBreak).
+void ExpectNoSecret(const std::string& text, const std::string& what, const PeerProvider& provider) {
   SCOPED_TRACE(what);
   EXPECT_EQ(std::string::npos, text.find(StoreFront::kSecretKey));
+  if (provider.authorizationMark) {
+    EXPECT_EQ(std::string::npos, text.find(provider.authorizationMark));
+  }
   EXPECT_EQ(std::string::npos, text.find(std::string("OSS ") + StoreFront::kAccessKey));
   EXPECT_EQ(std::string::npos, text.find("bce-auth-v1/"));
   for (const char* caption : {"加密凭证：", "SigningKey：", "Signature：", "认证字符串：", "<SignatureProvided>"}) {
+    // The error document a refusal echoes has no break.
+    const std::string brk = caption[0] == '<' ? "" : provider.captionBreak;
     for (size_t at = text.find(caption); at != std::string::npos; at = text.find(caption, at + 1)) {
-      const size_t value = at + std::string(caption).size();
+      size_t value = at + std::string(caption).size();
+      EXPECT_EQ(0, text.compare(value, brk.size(), brk)) << text.substr(at, 80);
+      value += brk.size();
       EXPECT_EQ(0, text.compare(value, 10, "<redacted>")) << text.substr(at, 80);
     }
   }
@@ -103,6 +113,7 @@ TEST_P(PeerUploadSuite, SizesGoUpWholeInOneRequestOrInParts) {
       {"exactly the threshold", threshold},
       {"one byte more", threshold + 1},
       {"12 MiB", 12 * 1048576},
+      {"40 MiB", 40 * 1048576},
   };
   auto host = startHost();
   init(*host);
@@ -119,6 +130,7 @@ TEST_P(PeerUploadSuite, SizesGoUpWholeInOneRequestOrInParts) {
     EXPECT_GE(out.count("post_process"), 1);
     if (c.size > threshold) {
       EXPECT_EQ(parts(c.size), out.count("post_part"));
+      EXPECT_EQ(c.size, out.events[out.events.size() - 2]["lenSvr"].asInt64()) << "last part confirms all";
       EXPECT_EQ(1, logged("?uploads 200", logStart));
       EXPECT_EQ(parts(c.size), logged("partNumber=", logStart));
       EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "resume file removed after complete";
@@ -133,7 +145,7 @@ TEST_P(PeerUploadSuite, SizesGoUpWholeInOneRequestOrInParts) {
   EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
   const std::string log = ReadFileBytes(logFile());
   EXPECT_NE(std::string::npos, log.find("<redacted>")) << "the signers logged";
-  ExpectNoSecret(log, "debug log");
+  ExpectNoSecret(log, "debug log", GetParam());
 }
 
 TEST_P(PeerUploadSuite, AWrongSecretKeyIsRefusedByThePeer) {
@@ -156,11 +168,11 @@ TEST_P(PeerUploadSuite, AWrongSecretKeyIsRefusedByThePeer) {
   host->closeInput();
   EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
   const std::string log = ReadFileBytes(logFile());
-  // OSS echoes the refused signature in its error document.
-  if (std::string(GetParam().name) == "aliyun") {
-    EXPECT_NE(std::string::npos, log.find("<SignatureProvided><redacted>"));
+  // S3 and OSS echo the refused signature in their error documents.
+  if (GetParam().refusalEcho) {
+    EXPECT_NE(std::string::npos, log.find(GetParam().refusalEcho)) << log;
   }
-  ExpectNoSecret(log, "debug log of refused requests");
+  ExpectNoSecret(log, "debug log of refused requests", GetParam());
 }
 
 TEST_P(PeerUploadSuite, StoppedAfterTwoPartsResumesWithTheRest) {
@@ -187,10 +199,10 @@ TEST_P(PeerUploadSuite, StoppedAfterTwoPartsResumesWithTheRest) {
     host->closeInput();
     EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
   }
-  ExpectNoSecret(ReadFileBytes(logFile()), "debug log of the stopped run");
+  ExpectNoSecret(ReadFileBytes(logFile()), "debug log of the stopped run", GetParam());
   ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
   const std::string resume = ReadFileBytes(path + ".cloud.cfg");
-  ExpectNoSecret(resume, "resume file");
+  ExpectNoSecret(resume, "resume file", GetParam());
   Json::Value saved;
   ASSERT_TRUE(ReadJson(resume, saved));
   EXPECT_EQ(2, saved["blockCur"].asInt());
@@ -264,15 +276,17 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
     Json::Value value;
     bool used;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"as this upload writes it", "md5", Json::Value(md5), true},
-      {"another key (another folder)", "key", Json::Value("old folder/" + md5 + ".bin"), false},
       {"another size", "fileLenLoc", Json::Value(static_cast<Json::Int64>(size + 1)), false},
       {"another md5", "md5", Json::Value("00000000000000000000000000000000"), false},
       {"another bucket", "bucket", Json::Value("other"), false},
       {"another host", "host", Json::Value(GetParam().url("bk", 1)), false},
       {"not JSON", nullptr, Json::Value(), false},
   };
+  if (GetParam().folderInKey) {
+    cases.push_back({"another key (another folder)", "key", Json::Value("old folder/" + md5 + ".bin"), false});
+  }
   auto host = startHost();
   init(*host);
   int id = 20;
@@ -297,7 +311,7 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
     resume["md5"] = md5;
     resume["nameSvr"] = md5 + ".bin";
     resume["pathLoc"] = path;
-    resume["region"] = "bj";
+    resume["region"] = GetParam().region;
     resume["uploadId"] = "no-such-upload";
     resume["url"] = resume["host"];
     std::string text = c.member ? (resume[c.member] = c.value, WriteJson(resume)) : "{not json";
@@ -308,7 +322,9 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
     Outcome out = collect(*host);
     if (c.used) {
       EXPECT_EQ(0, logged("?uploads", logStart));
-      EXPECT_EQ(1, logged("partNumber=2&uploadId=no-such-upload 404", logStart)) << "the stored upload id";
+      EXPECT_EQ(1, logged(std::string("partNumber=2&uploadId=no-such-upload ") + GetParam().unknownUploadPartStatus,
+                          logStart))
+          << "the stored upload id";
       EXPECT_EQ("post_error", out.last);
     } else {
       ASSERT_EQ("post_complete", out.last);
@@ -322,6 +338,7 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
 }
 
 TEST_P(PeerUploadSuite, AResumeAcrossAFolderChangeStartsAfresh) {
+  if (!GetParam().folderInKey) GTEST_SKIP() << "the folder is no part of this provider's keys";
   std::string md5;
   std::string path = makeFile("moved.bin", 2 * kPart + 1, md5);
   ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"500","times":1})"));
@@ -417,6 +434,7 @@ TEST_P(PeerUploadSuite, AFolderWithBlanksAndChineseLettersIsCheckedAndGoesUpUnde
   }
   auto host = startHost();
   init(*host, "my docs/" + name);
+  const std::string stored = GetParam().folderInKey ? "my docs/" + name + "/" : "";
 
   // "check_folder": each file's digest, then the folder's end.
   Json::Value check = folder;
@@ -449,5 +467,5 @@ TEST_P(PeerUploadSuite, AFolderWithBlanksAndChineseLettersIsCheckedAndGoesUpUnde
   }
   EXPECT_TRUE(all);
   EXPECT_EQ(3, completed);
-  for (const auto& [id, md5] : md5s) expectStored("my docs/" + name + "/" + md5 + ".dat", paths[id]);
+  for (const auto& [id, md5] : md5s) expectStored(stored + md5 + ".dat", paths[id]);
 }

@@ -34,6 +34,22 @@ struct PeerProvider {
   std::string (*url)(const std::string& bucket, int port);
   // Initiate answers that must end the upload with "post_error" 0.
   std::vector<InitiateFault> badInitiates;
+  // What the debug log must show where a refusal echoes the signature it
+  // was sent (nullptr: the service echoes none).
+  const char* refusalEcho = nullptr;
+  // A text of this service's Authorization values, which no log or resume
+  // file may hold (nullptr: none beyond those every peer is checked for).
+  const char* authorizationMark = nullptr;
+  // What the signers log between a caption and its value.
+  const char* captionBreak = "";
+  const char* region = "bj";  // the "Cloud" region
+  // The peer's own options beyond the account, buckets and log (dir: the
+  // test's folder); nullptr: none.
+  std::vector<std::string> (*peerArgs)(const std::string& dir) = nullptr;
+  // Whether object keys start with the "Cloud" folder (S3's hold none).
+  bool folderInKey = true;
+  // The peer's status for a part of an upload it does not know.
+  const char* unknownUploadPartStatus = "404";
 };
 
 // Prints the provider's name in the test names.

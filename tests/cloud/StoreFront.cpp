@@ -3,10 +3,11 @@
 namespace {
 
 std::vector<std::string> Arguments(const std::string& script, const std::string& log,
-                                   const std::vector<std::string>& buckets) {
+                                   const std::vector<std::string>& buckets, const std::vector<std::string>& peerArgs) {
   std::vector<std::string> args = {PeerScript(script), "--log", log, "--access-key", StoreFront::kAccessKey,
                                    "--secret-key", StoreFront::kSecretKey};
   for (const auto& b : buckets) args.insert(args.end(), {"--bucket", b});
+  args.insert(args.end(), peerArgs.begin(), peerArgs.end());
   return args;
 }
 
@@ -26,8 +27,9 @@ std::string Escape(const std::string& text) {
 
 }  // namespace
 
-StoreFront::StoreFront(const std::string& script, const std::string& dir, const std::vector<std::string>& buckets)
-    : m_log(dir + "/requests.log"), m_peer(Arguments(script, m_log, buckets), script) {}
+StoreFront::StoreFront(const std::string& script, const std::string& dir, const std::vector<std::string>& buckets,
+                       const std::vector<std::string>& peerArgs)
+    : m_log(dir + "/requests.log"), m_peer(Arguments(script, m_log, buckets, peerArgs), script) {}
 
 StoreFront::~StoreFront() = default;
 

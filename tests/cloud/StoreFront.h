@@ -1,8 +1,8 @@
 #pragma once
 // Starts one of the tests' storage-service peers (tests/peers/ossfront.js,
-// bosfront.js: a store that checks every request's signature with the
-// service's own SDK) on a free loopback port, with its own request log, and
-// stops it when the object dies.
+// bosfront.js, s3front.js: a store that checks every request's signature
+// with the service's own SDK) on a free loopback port, with its own request
+// log, and stops it when the object dies.
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +14,11 @@ class StoreFront {
   static constexpr const char* kAccessKey = "AKIDSKYHAULTEST";
   static constexpr const char* kSecretKey = "skyhaul/test+secret";
 
-  // script: the file name in tests/peers. Throws std::runtime_error when
-  // the peer does not come up.
-  StoreFront(const std::string& script, const std::string& dir, const std::vector<std::string>& buckets);
+  // script: the file name in tests/peers; peerArgs: the peer's own options
+  // beyond the account, buckets and log. Throws std::runtime_error when the
+  // peer does not come up.
+  StoreFront(const std::string& script, const std::string& dir, const std::vector<std::string>& buckets,
+             const std::vector<std::string>& peerArgs = {});
   ~StoreFront();
   StoreFront(const StoreFront&) = delete;
   StoreFront& operator=(const StoreFront&) = delete;

@@ -25,15 +25,16 @@
 // Faults (--fault JSON, or POST /__control/faults with a JSON array; DELETE
 // /__control/faults clears them) are objects
 //   {"match": "text in the path and query", "method": "PUT",
-//    "action": "500" | "cut" | "error200" | "slow" | "trickle", "times": 1,
-//    "delayMs": 200}
+//    "action": "500" | "cut" | "error200" | "reply" | "slow" | "trickle",
+//    "times": 1, "delayMs": 200, "status": 200, "body": "text"}
 // "500" answers an S3 error document with status 500; "cut" closes the
 // connection after half of the body arrived (or at once without a body);
-// "error200" answers 200 with an Error document; "slow" holds the request
-// for delayMs before it goes on; "trickle" answers 200 at once but sends its
-// body (100000 blanks, stored nowhere) 2 bytes at a time, one piece every
-// delayMs (default 1000), for as long as the client stays. "times"
-// (default: unlimited) counts uses.
+// "error200" answers 200 with an Error document; "reply" answers status
+// (default 200) with body as it stands (both only to correctly signed
+// requests); "slow" holds the request for delayMs before it goes on;
+// "trickle" answers 200 at once but sends its body (100000 blanks, stored
+// nowhere) 2 bytes at a time, one piece every delayMs (default 1000), for
+// as long as the client stays. "times" (default: unlimited) counts uses.
 //
 // Faults of the evidence an upload needs: "html200" answers 200 with an
 // HTML page (a proxy's, say) and stores nothing; "nosuchupload" answers
@@ -241,6 +242,11 @@ function forward(req, res, r) {
       if (fault && fault.action === 'error200') {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200-error');
         return answer(res, 200, xmlError('InternalError', 'injected error document'));
+      }
+      if (fault && fault.action === 'reply') {
+        const status = fault.status || 200;
+        logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + status + '-reply');
+        return answer(res, status, fault.body || '');
       }
       if (fault && fault.action === 'trickle') {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200-trickle');

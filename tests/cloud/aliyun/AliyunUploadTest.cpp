@@ -22,6 +22,7 @@ const PeerProvider kOss{
          "<InitiateMultipartUploadResult><Bucket>bk</Bucket><Key>other.bin</Key><UploadId>0123</UploadId>"
          "</InitiateMultipartUploadResult>"},
     },
+    "<SignatureProvided><redacted>",
 };
 
 }  // namespace
