@@ -2,11 +2,12 @@
 // through its framed JSON protocol, uploads to s3rver behind a front that
 // checks every request's Signature V4 (tests/peers/s3front.js). Every
 // stored object is fetched back and compared byte for byte; the front's
-// request log shows which requests went up.
+// request log shows which requests went up. The cases S3 shares with the
+// other multipart providers run in the peer upload suite
+// (AwsPeerUploadTest.cpp); these are the rest.
 #include <gtest/gtest.h>
 
 #include <json/value.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -99,45 +100,6 @@ class AwsUploadTest : public ::testing::Test {
   std::unique_ptr<S3Front> m_front;
 };
 
-TEST_F(AwsUploadTest, SizesGoUpWholeInOneRequestOrInParts) {
-  struct Case {
-    const char* name;
-    int64_t size;
-    int parts;  // 0: one PUT
-  };
-  const Case cases[] = {
-      {"one byte", 1, 0},
-      {"exactly 5 MiB", kPart, 0},
-      {"one byte more", kPart + 1, 2},
-      {"40 MiB", 40 * 1048576, 8},
-  };
-  HostProcess host;
-  init(host);
-  int id = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    size_t logStart = m_front->log().size();
-    std::string md5;
-    std::string path = makeFile(std::string("f") + std::to_string(id) + ".bin", c.size, md5, id);
-    post(host, id, path, md5);
-    Outcome out = Collect(host);
-    ASSERT_EQ("post_complete", out.last);
-    EXPECT_EQ(id, out.events.back()["id"].asInt());
-    EXPECT_GE(out.count("post_process"), 1);
-    EXPECT_EQ(c.parts, out.count("post_part"));
-    if (c.parts > 0) {
-      EXPECT_EQ(c.size, out.events[out.events.size() - 2]["lenSvr"].asInt64()) << "last part confirms all";
-      EXPECT_EQ(1, logged("?uploads 200", logStart));
-      EXPECT_EQ(c.parts, logged("partNumber=", logStart));
-      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "resume file removed after complete";
-    } else {
-      EXPECT_EQ(1, logged("PUT bk /" + md5 + ".bin 200", logStart));
-    }
-    expectStored(md5 + ".bin", path);
-    ++id;
-  }
-}
-
 TEST_F(AwsUploadTest, EmptyFileIsRefused) {
   HostProcess host;
   init(host);
@@ -148,166 +110,6 @@ TEST_F(AwsUploadTest, EmptyFileIsRefused) {
   ASSERT_EQ("post_error", out.last);
   EXPECT_EQ(5u, out.events.back()["value"].asUInt());
   EXPECT_EQ(0, logged("PUT"));
-}
-
-TEST_F(AwsUploadTest, WrongSecretKeyIsRejectedByTheServer) {
-  TempDir state;
-  HostProcess host({{"XDG_STATE_HOME", state.path()}});
-  Json::Value message = initMessage("bk", "not-the-secret");
-  message["config"]["Debug"] = true;
-  message["config"]["LogFile"] = "up.log";
-  host.send(message);
-  struct Case {
-    const char* name;
-    int64_t size;
-  };
-  const Case cases[] = {{"single request", 100}, {"multipart", kPart + 10}};
-  int id = 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string md5;
-    std::string path = makeFile("w" + std::to_string(id) + ".bin", c.size, md5, id);
-    post(host, id, path, md5);
-    Outcome out = Collect(host);
-    ASSERT_EQ("post_error", out.last);
-    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
-    EXPECT_EQ(0, out.count("post_complete"));
-    std::string stored;
-    EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
-    ++id;
-  }
-  EXPECT_GE(logged(" 403"), 2);
-  // S3 echoes the refused signature in its error document: a part of the
-  // Authorization value, never logged.
-  host.closeInput();
-  EXPECT_EQ(0, host.wait(std::chrono::seconds(20)));
-  const std::string log = ReadFileBytes(state.path() + "/skyhaul/up.log");
-  EXPECT_NE(std::string::npos, log.find("<SignatureProvided><redacted></SignatureProvided>")) << log;
-  EXPECT_EQ(std::string::npos, log.find("Signature=")) << "no Authorization value";
-  const size_t echoed = log.find("<SignatureProvided>");
-  EXPECT_EQ(log.find("<SignatureProvided><redacted>"), echoed);
-}
-
-TEST_F(AwsUploadTest, StoppedAfterTwoPartsResumesWithTheRest) {
-  std::string md5;
-  std::string path = makeFile("resume.bin", 4 * kPart + 100, md5);
-  // Part 3 is held long enough for the stop to arrive while it is sent.
-  ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=3&","action":"slow","delayMs":4000,"times":1}])"));
-  {
-    HostProcess host;
-    init(host);
-    post(host, 5, path, md5);
-    Outcome first = Collect(host, [](const Json::Value& e) {
-      return e["name"].asString() == "post_part" && e["lenSvr"].asInt64() == 2 * kPart;
-    });
-    ASSERT_EQ(2, first.count("post_part"));
-    Json::Value stop;
-    stop["name"] = "stop_file";
-    stop["id"] = 5;
-    host.send(stop);
-    // Nothing more of that job reaches the page.
-    Outcome after = Collect(host, nullptr, std::chrono::seconds(6));
-    EXPECT_EQ("", after.last);
-    EXPECT_EQ(0, after.count("post_part"));
-    host.closeInput();
-    EXPECT_EQ(0, host.wait(std::chrono::seconds(20)));
-  }
-  ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
-  std::string resume = ReadFileBytes(path + ".cloud.cfg");
-  EXPECT_EQ(std::string::npos, resume.find(S3Front::kSecretKey)) << "no secret in the resume file";
-  Json::Value saved;
-  ASSERT_TRUE(ReadJson(resume, saved));
-  EXPECT_EQ(2, saved["blockCur"].asInt());
-
-  size_t logStart = m_front->log().size();
-  HostProcess host;
-  init(host);
-  post(host, 6, path, md5, 2 * kPart);
-  Outcome second = Collect(host);
-  ASSERT_EQ("post_complete", second.last);
-  EXPECT_EQ(0, logged("?uploads", logStart)) << "no new initiate";
-  EXPECT_EQ(0, logged("partNumber=1&", logStart));
-  EXPECT_EQ(0, logged("partNumber=2&", logStart));
-  EXPECT_EQ(3, logged("partNumber=", logStart)) << "parts 3, 4 and 5 only";
-  EXPECT_EQ(3, second.count("post_part"));
-  expectStored(md5 + ".bin", path);
-}
-
-TEST_F(AwsUploadTest, KilledInTheMiddleOfAPartResumes) {
-  std::string md5;
-  std::string path = makeFile("killed.bin", 3 * kPart + 7, md5);
-  ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=2&","action":"slow","delayMs":3000,"times":1}])"));
-  {
-    HostProcess host;
-    init(host);
-    post(host, 1, path, md5);
-    Outcome first = Collect(host, [](const Json::Value& e) { return e["name"].asString() == "post_part"; });
-    ASSERT_EQ(1, first.count("post_part"));
-    host.kill();  // SIGKILL while part 2 is on its way
-  }
-  HostProcess host;
-  init(host);
-  post(host, 2, path, md5, kPart);
-  Outcome second = Collect(host);
-  ASSERT_EQ("post_complete", second.last);
-  expectStored(md5 + ".bin", path);
-}
-
-TEST_F(AwsUploadTest, ForeignResumeFilesAreIgnored) {
-  std::string md5;
-  std::string path = makeFile("foreign.bin", kPart + 5, md5);
-  struct Case {
-    const char* name;
-    const char* member;
-    Json::Value value;
-  };
-  const Case cases[] = {
-      {"another md5", "md5", Json::Value("00000000000000000000000000000000")},
-      {"another bucket", "bucket", Json::Value("other")},
-      {"another size", "fileLenLoc", Json::Value(static_cast<Json::Int64>(kPart + 6))},
-      {"another host", "host", Json::Value("http://bk.s3.us-east-1.localhost:1")},
-      {"not JSON", nullptr, Json::Value()},
-  };
-  HostProcess host;
-  init(host);
-  int id = 20;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // A resume file as this upload would write it after part 1, then one
-    // member changed.
-    Json::Value resume;
-    resume["blockCount"] = 2;
-    resume["blockCur"] = 1;
-    Json::Value block;
-    block["etag"] = "0123456789abcdef0123456789abcdef";
-    block["index"] = 1;
-    block["md5Loc"] = "";
-    resume["blocks"].append(block);
-    resume["bucket"] = "bk";
-    resume["fileLenLoc"] = static_cast<Json::Int64>(kPart + 5);
-    resume["fileLenSvr"] = static_cast<Json::Int64>(kPart);
-    resume["lenSvr"] = static_cast<Json::Int64>(kPart);
-    resume["host"] = m_front->url("bk");
-    resume["key"] = md5 + ".bin";
-    resume["md5"] = md5;
-    resume["nameSvr"] = md5 + ".bin";
-    resume["pathLoc"] = path;
-    resume["region"] = "us-east-1";
-    resume["uploadId"] = "no-such-upload";
-    resume["url"] = m_front->url("bk");
-    std::string text = c.member ? (resume[c.member] = c.value, WriteJson(resume)) : "{not json";
-    std::ofstream(path + ".cloud.cfg", std::ios::binary | std::ios::trunc) << text;
-
-    size_t logStart = m_front->log().size();
-    post(host, id, path, md5, kPart);
-    Outcome out = Collect(host);
-    ASSERT_EQ("post_complete", out.last);
-    EXPECT_EQ(1, logged("?uploads 200", logStart)) << "a fresh initiate";
-    EXPECT_EQ(1, logged("partNumber=1&", logStart));
-    EXPECT_EQ(0, logged("no-such-upload", logStart));
-    expectStored(md5 + ".bin", path);
-    ++id;
-  }
 }
 
 TEST_F(AwsUploadTest, ServerFaultsEndInPostError) {
