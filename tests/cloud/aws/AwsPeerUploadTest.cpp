@@ -1,6 +1,8 @@
 // Uploads to Amazon S3 end to end through the real Skyhaul2Nat, as for
 // every provider of the peer suite: s3rver behind the front that checks
 // every Signature V4 with the aws4 package (tests/peers/s3front.js).
+#include "tests/cloud/aws/S3Peer.h"
+
 #include "tests/cloud/PeerUploadSuite.h"
 
 namespace {
@@ -31,6 +33,8 @@ const PeerProvider kS3{
 };
 
 }  // namespace
+
+const PeerProvider& S3Peer() { return kS3; }
 
 INSTANTIATE_TEST_SUITE_P(S3, PeerUploadSuite, ::testing::Values(kS3),
                          [](const ::testing::TestParamInfo<PeerProvider>&) { return "s3"; });

@@ -19,7 +19,8 @@
 
 #include "foundation/Digest.h"
 #include "foundation/JsonText.h"
-#include "tests/cloud/aws/S3Front.h"
+#include "tests/cloud/PeerUploadSuite.h"
+#include "tests/cloud/aws/S3Peer.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/UploadSession.h"
 #include "tests/support/TempDir.h"
@@ -27,92 +28,51 @@
 
 namespace {
 
-constexpr int64_t kPart = 5242880;
-
-using Outcome = UploadOutcome;
-
-Outcome Collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
-                std::chrono::seconds timeout = std::chrono::seconds(120)) {
-  return CollectUpload(host, stopWhen, timeout);
-}
-
-class AwsUploadTest : public ::testing::Test {
+// The suite's fixture on the S3 peer, with S3's own account settings.
+class AwsUploadTest : public PeerUploadSuite {
  protected:
-  void SetUp() override { m_front = std::make_unique<S3Front>(m_dir.file("peer"), std::vector<std::string>{"bk"}); }
-
-  void init(HostProcess& host, const std::string& bucket = "bk", const std::string& sk = S3Front::kSecretKey) {
-    host.send(initMessage(bucket, sk));
-  }
-
-  // The "init" of an account on the front.
-  Json::Value initMessage(const std::string& bucket = "bk", const std::string& sk = S3Front::kSecretKey) {
+  // The "init" of the account on the peer, without a debug log.
+  void init(HostProcess& host) { host.send(initMessage()); }
+  Json::Value initMessage() const {
+    Json::Value cloud;
+    cloud["name"] = GetParam().name;
+    cloud["bucket"] = "bk";
+    cloud["region"] = GetParam().region;
+    cloud["ak"] = StoreFront::kAccessKey;
+    cloud["sk"] = StoreFront::kSecretKey;
+    cloud["url"] = url();
     Json::Value message;
     message["name"] = "init";
-    message["config"]["Cloud"] = m_front->cloudConfig(bucket, sk);
+    message["config"]["Cloud"] = cloud;
     return message;
   }
-
-  // Writes a local file; returns its path and sets md5.
-  std::string makeFile(const std::string& name, int64_t size, std::string& md5, unsigned seed = 1) {
-    std::string bytes = TestBytes(static_cast<size_t>(size), seed);
-    md5 = Md5Hex(bytes);
-    return m_dir.write(name, bytes);
-  }
-
-  void post(HostProcess& host, int id, const std::string& path, const std::string& md5, int64_t lenSvr = 0) {
-    Json::Value message;
-    message["name"] = "post_file";
-    message["id"] = id;
-    message["pathLoc"] = path;
-    message["lenSvr"] = static_cast<Json::Int64>(lenSvr);
-    message["fields"]["md5"] = md5;
-    host.send(message);
-  }
-
-  void expectStored(const std::string& key, const std::string& path) {
-    std::string stored;
-    ASSERT_TRUE(m_front->fetch("bk", key, stored)) << key;
-    const std::string local = ReadFileBytes(path);
-    EXPECT_EQ(local.size(), stored.size());
-    EXPECT_TRUE(local == stored) << "stored object differs from the local file";
-  }
+  std::string url() const { return GetParam().url("bk", m_front->port()); }
 
   // Requests of the bucket in the log from index `from` on.
-  int requests(size_t from = 0) { return logged(" bk /", from); }
+  int requests(size_t from = 0) const { return logged(" bk /", from); }
   // Complete requests in the log from index `from` on.
-  int completes(size_t from = 0) {
+  int completes(size_t from = 0) const {
     int n = 0;
     auto lines = m_front->log();
     for (size_t i = from; i < lines.size(); ++i)
       n += lines[i].rfind("POST ", 0) == 0 && lines[i].find("?uploadId=") != std::string::npos;
     return n;
   }
-
-  // Log lines from index `from` on that contain text.
-  int logged(const std::string& text, size_t from = 0) {
-    auto lines = m_front->log();
-    int n = 0;
-    for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(text) != std::string::npos;
-    return n;
-  }
-
-  TempDir m_dir;
-  std::unique_ptr<S3Front> m_front;
 };
 
-TEST_F(AwsUploadTest, EmptyFileIsRefused) {
+TEST_P(AwsUploadTest, EmptyFileIsRefused) {
   HostProcess host;
   init(host);
   std::string md5;
   std::string path = makeFile("empty.bin", 0, md5);
   post(host, 3, path, md5);
-  Outcome out = Collect(host, nullptr, std::chrono::seconds(20));
+  Outcome out = collect(host, nullptr, std::chrono::seconds(20));
   ASSERT_EQ("post_error", out.last);
   EXPECT_EQ(5u, out.events.back()["value"].asUInt());
   EXPECT_EQ(0, logged("PUT"));
 }
 
-TEST_F(AwsUploadTest, ServerFaultsEndInPostError) {
+TEST_P(AwsUploadTest, ServerFaultsEndInPostError) {
   struct Case {
     const char* name;
     const char* fault;
@@ -141,7 +101,7 @@ TEST_F(AwsUploadTest, ServerFaultsEndInPostError) {
     std::string md5;
     std::string path = makeFile("fault" + std::to_string(id) + ".bin", c.size, md5, id);
     post(host, id, path, md5);
-    Outcome out = Collect(host);
+    Outcome out = collect(host);
     ASSERT_EQ("post_error", out.last);
     EXPECT_EQ(0u, out.events.back()["value"].asUInt());
     EXPECT_EQ(1, out.count("post_error"));
@@ -153,7 +113,7 @@ TEST_F(AwsUploadTest, ServerFaultsEndInPostError) {
   }
 }
 
-TEST_F(AwsUploadTest, AFileThatShrinksFailsInsteadOfSendingAShortPart) {
+TEST_P(AwsUploadTest, AFileThatShrinksFailsInsteadOfSendingAShortPart) {
   std::string md5;
   std::string path = makeFile("shrinks.bin", 3 * kPart + 100, md5);
   // The initiate is held, so the file shrinks after its size was taken and
@@ -164,7 +124,7 @@ TEST_F(AwsUploadTest, AFileThatShrinksFailsInsteadOfSendingAShortPart) {
   post(host, 8, path, md5);
   ASSERT_FALSE(host.readEvent(std::chrono::seconds(10)).isNull());
   std::filesystem::resize_file(path, 2 * kPart + 50);
-  Outcome out = Collect(host);
+  Outcome out = collect(host);
   ASSERT_EQ("post_error", out.last);
   EXPECT_EQ(0u, out.events.back()["value"].asUInt());
   EXPECT_EQ(2, out.count("post_part"));
@@ -173,7 +133,7 @@ TEST_F(AwsUploadTest, AFileThatShrinksFailsInsteadOfSendingAShortPart) {
   EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
 }
 
-TEST_F(AwsUploadTest, WithoutStorageConfigurationTheUploadFails) {
+TEST_P(AwsUploadTest, WithoutStorageConfigurationTheUploadFails) {
   HostProcess host;
   Json::Value message;
   message["name"] = "init";
@@ -182,12 +142,12 @@ TEST_F(AwsUploadTest, WithoutStorageConfigurationTheUploadFails) {
   std::string md5;
   std::string path = makeFile("noconfig.bin", 10, md5);
   post(host, 9, path, md5);
-  Outcome out = Collect(host, nullptr, std::chrono::seconds(20));
+  Outcome out = collect(host, nullptr, std::chrono::seconds(20));
   ASSERT_EQ("post_error", out.last);
   EXPECT_EQ(0u, out.events.back()["value"].asUInt());
 }
 
-TEST_F(AwsUploadTest, AnObjectIsStoredOnlyUnderItsOwnChecksum) {
+TEST_P(AwsUploadTest, AnObjectIsStoredOnlyUnderItsOwnChecksum) {
   struct Case {
     const char* name;
     int64_t size;
@@ -222,7 +182,7 @@ TEST_F(AwsUploadTest, AnObjectIsStoredOnlyUnderItsOwnChecksum) {
     const std::string path = makeFile("key" + std::to_string(id) + ".bin", c.size, md5, id);
     const std::string key = c.key(md5);
     post(host, id, path, key);
-    Outcome out = Collect(host);
+    Outcome out = collect(host);
     ASSERT_EQ(c.stored ? "post_complete" : "post_error", out.last);
     if (c.stored) {
       expectStored(key + ".bin", path);
@@ -238,14 +198,14 @@ TEST_F(AwsUploadTest, AnObjectIsStoredOnlyUnderItsOwnChecksum) {
   }
 }
 
-TEST_F(AwsUploadTest, AFileChangedBeforeItsResumeIsNotCompletedAndStartsAfreshUnderItsNewChecksum) {
+TEST_P(AwsUploadTest, AFileChangedBeforeItsResumeIsNotCompletedAndStartsAfreshUnderItsNewChecksum) {
   std::string md5;
   const std::string path = makeFile("changed.bin", 2 * kPart + 100, md5);
   ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"500","times":1})"));
   HostProcess host;
   init(host);
   post(host, 1, path, md5);
-  ASSERT_EQ("post_error", Collect(host).last);
+  ASSERT_EQ("post_error", collect(host).last);
   ASSERT_TRUE(std::filesystem::exists(path + ".cloud.cfg"));
 
   // Same size, new bytes in part 1, which the store holds already.
@@ -256,7 +216,7 @@ TEST_F(AwsUploadTest, AFileChangedBeforeItsResumeIsNotCompletedAndStartsAfreshUn
   }
   size_t logStart = m_front->log().size();
   post(host, 2, path, md5, kPart);  // the page resumes with its old checksum
-  Outcome stale = Collect(host);
+  Outcome stale = collect(host);
   ASSERT_EQ("post_error", stale.last);
   EXPECT_EQ(0u, stale.events.back()["value"].asUInt());
   EXPECT_EQ(0, completes(logStart));
@@ -267,32 +227,32 @@ TEST_F(AwsUploadTest, AFileChangedBeforeItsResumeIsNotCompletedAndStartsAfreshUn
   logStart = m_front->log().size();
   const std::string fresh = Md5Hex(ReadFileBytes(path));
   post(host, 3, path, fresh, kPart);
-  ASSERT_EQ("post_complete", Collect(host).last);
+  ASSERT_EQ("post_complete", collect(host).last);
   EXPECT_EQ(1, logged("?uploads 200", logStart)) << "a fresh initiate";
   expectStored(fresh + ".bin", path);
 }
 
-TEST_F(AwsUploadTest, AnUploadTheStoreForgotStartsAfreshOnTheNextPost) {
+TEST_P(AwsUploadTest, AnUploadTheStoreForgotStartsAfreshOnTheNextPost) {
   std::string md5;
   const std::string path = makeFile("forgot.bin", 2 * kPart + 1, md5);
   ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"nosuchupload","times":1})"));
   HostProcess host;
   init(host);
   post(host, 1, path, md5);
-  Outcome first = Collect(host);
+  Outcome first = collect(host);
   ASSERT_EQ("post_error", first.last);
   EXPECT_EQ(0u, first.events.back()["value"].asUInt());
   EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
 
   const size_t logStart = m_front->log().size();
   post(host, 2, path, md5, kPart);
-  ASSERT_EQ("post_complete", Collect(host).last);
+  ASSERT_EQ("post_complete", collect(host).last);
   EXPECT_EQ(1, logged("?uploads 200", logStart));
   EXPECT_EQ(1, logged("partNumber=1&", logStart));
   expectStored(md5 + ".bin", path);
 }
 
-TEST_F(AwsUploadTest, AnETagHeaderNamedInLowerCaseStillProvesTheStore) {
+TEST_P(AwsUploadTest, AnETagHeaderNamedInLowerCaseStillProvesTheStore) {
   ASSERT_TRUE(m_front->addFaults(R"({"action":"lowercase-etag"})"));
   HostProcess host;
   init(host);
@@ -302,16 +262,16 @@ TEST_F(AwsUploadTest, AnETagHeaderNamedInLowerCaseStillProvesTheStore) {
     std::string md5;
     const std::string path = makeFile("lower" + std::to_string(id) + ".bin", size, md5, id);
     post(host, id, path, md5);
-    ASSERT_EQ("post_complete", Collect(host).last);
+    ASSERT_EQ("post_complete", collect(host).last);
     expectStored(md5 + ".bin", path);
     ++id;
   }
 }
 
-TEST_F(AwsUploadTest, NoUserNameOrPasswordInTheDebugLogOrTheResumeFile) {
+TEST_P(AwsUploadTest, NoUserNameOrPasswordInTheDebugLogOrTheResumeFile) {
   TempDir state;
   HostProcess host({{"XDG_STATE_HOME", state.path()}});
-  std::string url = m_front->url("bk");
+  std::string url = this->url();
   url.insert(url.find("://") + 3, "uploader:pa55w0rd@");
   Json::Value message = initMessage();
   message["config"]["Debug"] = true;
@@ -323,7 +283,7 @@ TEST_F(AwsUploadTest, NoUserNameOrPasswordInTheDebugLogOrTheResumeFile) {
   const std::string path = makeFile("userinfo.bin", 2 * kPart + 1, md5);
   ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"500","times":1})"));
   post(host, 1, path, md5);
-  ASSERT_EQ("post_error", Collect(host).last);
+  ASSERT_EQ("post_error", collect(host).last);
   const std::string resume = ReadFileBytes(path + ".cloud.cfg");
   EXPECT_EQ(std::string::npos, resume.find("pa55w0rd")) << resume;
   EXPECT_NE(std::string::npos, resume.find("http://<redacted>@bk.s3.")) << resume;
@@ -331,7 +291,7 @@ TEST_F(AwsUploadTest, NoUserNameOrPasswordInTheDebugLogOrTheResumeFile) {
   // The resume file still serves the same configuration.
   const size_t logStart = m_front->log().size();
   post(host, 2, path, md5, kPart);
-  ASSERT_EQ("post_complete", Collect(host).last);
+  ASSERT_EQ("post_complete", collect(host).last);
   EXPECT_EQ(0, logged("?uploads", logStart));
   expectStored(md5 + ".bin", path);
 
@@ -342,7 +302,7 @@ TEST_F(AwsUploadTest, NoUserNameOrPasswordInTheDebugLogOrTheResumeFile) {
   EXPECT_EQ(std::string::npos, log.find("pa55w0rd"));
 }
 
-TEST_F(AwsUploadTest, WhatAKilledRunLeftBesideAFileGoesWithItsNextResumeWrite) {
+TEST_P(AwsUploadTest, WhatAKilledRunLeftBesideAFileGoesWithItsNextResumeWrite) {
   std::string md5;
   const std::string path = makeFile("leftover.bin", kPart + 1, md5);
   const std::string leftover = m_dir.write("leftover.bin.cloud.cfg.Ab12Cd", "{\"blockCur\":");
@@ -352,7 +312,7 @@ TEST_F(AwsUploadTest, WhatAKilledRunLeftBesideAFileGoesWithItsNextResumeWrite) {
   HostProcess host;
   init(host);
   post(host, 1, path, md5);
-  ASSERT_EQ("post_complete", Collect(host).last);
+  ASSERT_EQ("post_complete", collect(host).last);
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_TRUE(std::filesystem::exists(users));
 }
@@ -415,7 +375,7 @@ class AwsFolderUploadTest : public AwsUploadTest {
   }
 };
 
-TEST_F(AwsFolderUploadTest, EveryFileGoesUpAndTheFolderCompletes) {
+TEST_P(AwsFolderUploadTest, EveryFileGoesUpAndTheFolderCompletes) {
   std::vector<File> files = makeFolder({100, 2 * kPart + 3, 1, kPart});
   HostProcess host;
   init(host);
@@ -426,7 +386,7 @@ TEST_F(AwsFolderUploadTest, EveryFileGoesUpAndTheFolderCompletes) {
   for (const File& f : files) expectStored(f.md5 + ".dat", f.path);
 }
 
-TEST_F(AwsFolderUploadTest, AFailingFileLeavesTheOthersAndNoFolderCompletion) {
+TEST_P(AwsFolderUploadTest, AFailingFileLeavesTheOthersAndNoFolderCompletion) {
   std::vector<File> files = makeFolder({100, kPart + 1, 300, 200});
   // The server answers 500 for every request of the second file.
   ASSERT_TRUE(m_front->addFaults("{\"match\":\"" + files[1].md5 + "\",\"action\":\"500\"}"));
@@ -447,7 +407,7 @@ TEST_F(AwsFolderUploadTest, AFailingFileLeavesTheOthersAndNoFolderCompletion) {
   EXPECT_FALSE(m_front->fetch("bk", files[1].md5 + ".dat", stored));
 }
 
-TEST_F(AwsFolderUploadTest, StopDuringAFolderUpload) {
+TEST_P(AwsFolderUploadTest, StopDuringAFolderUpload) {
   std::vector<File> files = makeFolder({3 * kPart, 100, 200});
   ASSERT_TRUE(m_front->addFaults(R"([{"match":"partNumber=2&","action":"slow","delayMs":3000,"times":1}])"));
   HostProcess host;
@@ -476,7 +436,7 @@ TEST_F(AwsFolderUploadTest, StopDuringAFolderUpload) {
   EXPECT_FALSE(m_front->fetch("bk", files[2].md5 + ".dat", stored)) << "no file after the stop";
 }
 
-TEST_F(AwsFolderUploadTest, AnEmptyFileIsNeitherStoredNorFailed) {
+TEST_P(AwsFolderUploadTest, AnEmptyFileIsNeitherStoredNorFailed) {
   std::vector<File> files = makeFolder({100, 0, 200});
   files[1].md5.clear();  // the folder's check gives an empty file no checksum
   HostProcess host;
@@ -492,7 +452,7 @@ TEST_F(AwsFolderUploadTest, AnEmptyFileIsNeitherStoredNorFailed) {
   expectStored(files[2].md5 + ".dat", files[2].path);
 }
 
-TEST_F(AwsFolderUploadTest, AFileWithoutAChecksumSendsNothingAndTheOthersGoUp) {
+TEST_P(AwsFolderUploadTest, AFileWithoutAChecksumSendsNothingAndTheOthersGoUp) {
   std::vector<File> files = makeFolder({100, 300, 200});
   files[1].md5.clear();
   HostProcess host;
@@ -509,5 +469,10 @@ TEST_F(AwsFolderUploadTest, AFileWithoutAChecksumSendsNothingAndTheOthersGoUp) {
   expectStored(files[0].md5 + ".dat", files[0].path);
   expectStored(files[2].md5 + ".dat", files[2].path);
 }
+
+INSTANTIATE_TEST_SUITE_P(S3, AwsUploadTest, ::testing::Values(S3Peer()),
+                         [](const ::testing::TestParamInfo<PeerProvider>&) { return "s3"; });
+INSTANTIATE_TEST_SUITE_P(S3, AwsFolderUploadTest, ::testing::Values(S3Peer()),
+                         [](const ::testing::TestParamInfo<PeerProvider>&) { return "s3"; });
 
 }  // namespace
