@@ -99,17 +99,15 @@ bool Skyhaul::send(const CloudRequest& request, CloudReply& reply) {
   return carried;
 }
 
-void Skyhaul::bytesSent(int, unsigned long n) { objectBytesSent(n); }
-
-void Skyhaul::updateSpeed() { m_speed.store(sampleSpeed(m_posted.load())); }
-
-void Skyhaul::onHttpError(unsigned int) {}
-
-void Skyhaul::objectBytesSent(unsigned long n) {
+void Skyhaul::bytesSent(int, unsigned long n) {
   m_timer.m_lastActivity.store(platform::TickCount());
   countSent(static_cast<int64_t>(n), m_lenLoc.load());
   m_sigProgress(m_speedResult);
 }
+
+void Skyhaul::updateSpeed() { m_speed.store(sampleSpeed(m_posted.load())); }
+
+void Skyhaul::onHttpError(unsigned int) {}
 
 void Skyhaul::uploadObject(const ObjectRequest& request, const ObjectStored& stored) {
   m_lenLoc.store(0);

@@ -84,13 +84,10 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul>, public TransferCou
   // not be read whole, or when the transport failed (reply.failure says
   // why).
   bool send(const CloudRequest& request, CloudReply& reply);
-  // Every bytes-sent report of send(): counted as a single-request upload
-  // here, as a part by the multipart base.
+  // Every bytes-sent report of send(). Here, as a single-request upload:
+  // counts n, samples the speed, holds the count at the file size and
+  // reports progress; the multipart base counts it as a part.
   virtual void bytesSent(int partLen, unsigned long n);
-
-  // The bytes-sent report of a single-request upload: counts n, samples the
-  // speed, holds the count at the file size and reports progress.
-  void objectBytesSent(unsigned long n);
 
   // What a single-request uploader says of its one request: the request
   // that carries file, the whole local file (its body must stay alive until
