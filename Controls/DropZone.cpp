@@ -29,13 +29,15 @@ bool IsFolder(const std::wstring& path) {
   return std::filesystem::is_directory(WideToUtf8(path), ec);
 }
 
-// Path index of a list, whole: a path longer than the shell's 260
-// characters is read at its own length rather than cut.
+// Path index of a list, whole: read into the shell's 260 characters, and
+// a path that fills them read again at its own length rather than cut.
 std::u16string DroppedPath(HDROP drop, UINT index) {
+  OLECHAR buffer[MAX_PATH];
+  const UINT copied = DragQueryFileW(drop, index, buffer, MAX_PATH);
+  if (copied < MAX_PATH - 1) return std::u16string(buffer, copied);
   const UINT length = DragQueryFileW(drop, index, nullptr, 0);
   std::u16string path(length + 1, u'\0');
-  const UINT copied = DragQueryFileW(drop, index, path.data(), length + 1);
-  path.resize(copied);
+  path.resize(DragQueryFileW(drop, index, path.data(), length + 1));
   return path;
 }
 

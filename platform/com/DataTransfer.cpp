@@ -5,15 +5,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/com/Interfaces.h"
 
+namespace {
+
+// The paths of a dropped-file list, as read from its block.
+struct DropList {
+  bool ok = false;
+  std::vector<std::u16string> paths;
+};
+
+}  // namespace
+
 // A block's header; its bytes follow, so the locked memory alone (an HDROP)
 // still tells how long it is.
 struct alignas(std::max_align_t) GlobalBlock {
-  size_t size;
-  int locks;
+  size_t size = 0;
+  int locks = 0;
+  // The block read as a dropped-file list: made by the first query and kept
+  // for the next ones, so that reading a list path by path stays linear.
+  // Its bytes change only under a lock of the writer's, so locking or
+  // unlocking the block forgets it.
+  std::mutex listLock;
+  std::unique_ptr<DropList> list;
+
+  void forgetList() {
+    std::lock_guard<std::mutex> lock(listLock);
+    list.reset();
+  }
 };
 
 namespace {
@@ -29,27 +52,31 @@ HGLOBAL GlobalAlloc(UINT, size_t size) {
   if (size > std::numeric_limits<size_t>::max() - sizeof(GlobalBlock)) return nullptr;
   void* memory = std::calloc(1, sizeof(GlobalBlock) + size);
   if (!memory) return nullptr;
-  auto* block = static_cast<GlobalBlock*>(memory);
+  auto* block = new (memory) GlobalBlock();
   block->size = size;
-  block->locks = 0;
   return block;
 }
 
 void* GlobalLock(HGLOBAL block) {
   if (!block) return nullptr;
+  block->forgetList();
   ++block->locks;
   return BytesOf(block);
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
   if (!block || block->locks == 0) return 0;
+  block->forgetList();
   return --block->locks > 0 ? 1 : 0;
 }
 
 size_t GlobalSize(HGLOBAL block) { return block ? block->size : 0; }
 
 HGLOBAL GlobalFree(HGLOBAL block) {
-  std::free(block);
+  if (block) {
+    block->~GlobalBlock();
+    std::free(block);
+  }
   return nullptr;
 }
 
@@ -111,8 +138,15 @@ bool ReadDropList(HDROP drop, std::vector<std::u16string>& paths) {
 }  // namespace
 
 UINT DragQueryFileW(HDROP drop, UINT index, OLECHAR* buffer, UINT size) {
-  std::vector<std::u16string> paths;
-  if (!ReadDropList(drop, paths)) return 0;
+  if (!drop) return 0;
+  GlobalBlock* block = BlockOf(drop);
+  std::lock_guard<std::mutex> lock(block->listLock);
+  if (!block->list) {
+    block->list = std::make_unique<DropList>();
+    block->list->ok = ReadDropList(drop, block->list->paths);
+  }
+  if (!block->list->ok) return 0;
+  const std::vector<std::u16string>& paths = block->list->paths;
   if (index == 0xFFFFFFFFu) return static_cast<UINT>(paths.size());
   if (index >= paths.size()) return 0;
   const std::u16string& path = paths[index];

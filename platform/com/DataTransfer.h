@@ -69,7 +69,9 @@ constexpr UINT MAX_PATH = 260;
 // With index 0xFFFFFFFF: the number of paths. With a null buffer: the
 // length of path index (in characters, without its NUL). Otherwise copies
 // path index, cut to size - 1 characters, with a NUL, and returns the
-// characters copied. 0 for a bad index or list.
+// characters copied. 0 for a bad index or list. The list is read once and
+// kept with its block until the block is next locked or unlocked, so that
+// reading every path costs one pass over the list.
 UINT DragQueryFileW(HDROP drop, UINT index, OLECHAR* buffer, UINT size);
 
 // A dropped-file list in a new block (GHND), ready for STGMEDIUM.
