@@ -43,6 +43,31 @@ std::u16string DroppedPath(HDROP drop, UINT index) {
 
 }  // namespace
 
+ULONG CDropZone::DropTarget::AddRef() {
+  const ULONG refs = CIDropTargetImpl::AddRef();
+  if (!m_holdsOwner && refs > ownRefs()) {
+    m_holdsOwner = true;
+    static_cast<IDropZone*>(m_owner)->AddRef();
+  }
+  return refs;
+}
+
+ULONG CDropZone::DropTarget::Release() {
+  const ULONG refs = CIDropTargetImpl::Release();
+  if (m_holdsOwner && refs <= ownRefs()) {
+    m_holdsOwner = false;
+    static_cast<IDropZone*>(m_owner)->Release();  // may free the control and this target: the last step
+  }
+  return refs;
+}
+
+HRESULT CDropZone::DropTarget::Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) {
+  AddRef();
+  const HRESULT hr = CIDropTargetImpl::Drop(data, keyState, point, effect);
+  Release();
+  return hr;
+}
+
 CDropZone::CDropZone() : m_dropTarget(this) {}
 
 CDropZone::~CDropZone() { m_window.reset(); }
@@ -89,7 +114,8 @@ HRESULT CDropZone::CreateControlWindow(HWND parent, const RECT* position, HWND* 
         [this](platform::Canvas& canvas, int width, int height) { OnDraw(canvas, {0, 0, width, height}); },
         [this](HWND window) { onWindowDestroyed(window); });
     if (!m_window) return E_FAIL;
-    RegisterDragDrop(m_window->handle(), &m_dropTarget);  // its result is not used
+    m_dropTarget.setRegistered(true);
+    if (FAILED(RegisterDragDrop(m_window->handle(), &m_dropTarget))) m_dropTarget.setRegistered(false);
   }
   if (window) *window = m_window->handle();
   return S_OK;
@@ -100,7 +126,10 @@ HRESULT CDropZone::DestroyControlWindow() {
   return S_OK;
 }
 
-void CDropZone::onWindowDestroyed(HWND window) { RevokeDragDrop(window); }
+void CDropZone::onWindowDestroyed(HWND window) {
+  m_dropTarget.setRegistered(false);
+  RevokeDragDrop(window);
+}
 
 HRESULT CDropZone::OnDraw(platform::Canvas& canvas, const RECT& bounds) {
   canvas.rectangle(bounds.left, bounds.top, bounds.right, bounds.bottom);

@@ -59,15 +59,33 @@ class CDropZone : public ComObjectRoot,
   void onDrop(HDROP drop);
 
  private:
+  // The drop target lives inside the control: whoever holds it besides the
+  // control and its window's registration (the drag loop, for a drag) holds
+  // the control too, and a drop holds it for its whole length. A page that
+  // releases the control from inside a drop's event frees it only once the
+  // drop is over and the drag loop has let go of the target.
   class DropTarget : public CIDropTargetImpl {
    public:
     explicit DropTarget(CDropZone* owner) : m_owner(owner) {}
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
+
+    // Whether the window's registration holds a reference (set before
+    // RegisterDragDrop, cleared before RevokeDragDrop).
+    void setRegistered(bool registered) { m_registered = registered; }
 
    protected:
     void onDrop(HDROP drop) override { m_owner->onDrop(drop); }
 
    private:
+    // The control's own reference and the registration's.
+    ULONG ownRefs() const { return m_registered ? 2 : 1; }
+
     CDropZone* m_owner;
+    bool m_registered = false;
+    bool m_holdsOwner = false;
   };
 
   // The window's destruction: the drop target is revoked.

@@ -25,6 +25,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DSKYHAUL_SANITIZE=address,undefined -DSKYHAUL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest -L unit --output-on-failure -j"$jobs")
+# The drop zone's tests too: it runs the page's code from inside its drops
+# (they start their own Xvfb).
+(cd build-asan && ctest -R '^DropZoneTest\.' --output-on-failure)
 
 echo "== the task manager, worker, uploader, part reader, poster, connection-pool, plug-in queue and control-library tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -46,6 +46,12 @@ class DropZoneTest : public ::testing::Test {
     ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     m_host = platform::HostWindow::Create("page", 400, 300);
     ASSERT_TRUE(m_host);
+    showZone();
+  }
+
+  // A zone in the page's window, its drop target as the drag loop holds it,
+  // and a page function assigned to it.
+  void showZone() {
     HRESULT hr;
     m_zone = static_cast<IDropZone*>(ControlLibrary::instance().create(CLSID_DropZone, IID_IDropZone, &hr));
     ASSERT_EQ(S_OK, hr);
@@ -55,6 +61,7 @@ class DropZoneTest : public ::testing::Test {
     platform::PumpDesktopEvents();
     m_target = com::RegisteredDropTarget(m_hwnd);
     ASSERT_TRUE(m_target);
+    if (m_page) m_page->Release();
     m_page = new PageFunction();
     ASSERT_EQ(S_OK, PutCallback(m_zone, m_page));
   }
@@ -188,6 +195,44 @@ TEST_F(DropZoneTest, WithoutAFunctionDropsAreReadAndDropped) {
   EXPECT_EQ(S_OK, drop({m_dir.write("a.txt", "a")}));
   EXPECT_TRUE(m_page->texts().empty());
   EXPECT_EQ(1u, m_page->refs());
+}
+
+// A page may release the zone from inside a drop's event: the zone lives
+// on to the end of the drop and until the drag loop lets go of its target,
+// and goes then, with its window.
+TEST_F(DropZoneTest, APageMayReleaseTheZoneFromInsideADropsEvent) {
+  const std::string a = m_dir.path() + "/a";
+  const std::string b = m_dir.path() + "/b";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  m_dir.write("a/one.txt", "1");
+  const std::string x = m_dir.write("x.txt", "x");
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+    size_t events;
+  } cases[] = {
+      {"two folders and a file, released at the first folder's event", {a, b, x}, 3},
+      {"one file, released at its event", {x}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!m_zone) showZone();
+    m_page->onCall([this](const std::string&) {
+      if (!m_zone) return;
+      m_window->Release();
+      m_window = nullptr;
+      m_zone->Release();  // the page's last reference
+      m_zone = nullptr;
+    });
+    ASSERT_EQ(S_OK, drop(c.paths));
+    EXPECT_EQ(c.events, events().size());
+    EXPECT_EQ(nullptr, m_zone);
+    m_target->Release();
+    m_target = nullptr;
+    EXPECT_EQ(nullptr, com::RegisteredDropTarget(m_hwnd));
+    EXPECT_EQ(S_OK, ControlLibrary::instance().DllCanUnloadNow());
+  }
 }
 
 TEST_F(DropZoneTest, TheWindowsDestructionRevokesItsTarget) {
