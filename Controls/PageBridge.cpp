@@ -107,11 +107,6 @@ void* CPageBridge::FindInterface(REFIID riid) {
 HRESULT CPageBridge::FinalConstruct() {
   m_route = std::make_shared<Route>();
   m_route->page = com::CurrentApartment();
-  std::weak_ptr<Route> route = m_route;
-  // The newest control takes every engine event of the process.
-  TaskMgr::instance().setEventSink([route](Json::Value& event) {
-    if (const auto r = route.lock()) r->deliver(event);
-  });
   registerCommands();
 
   IGlobalInterfaceTable* git = nullptr;
@@ -122,6 +117,14 @@ HRESULT CPageBridge::FinalConstruct() {
   git->Release();
   if (FAILED(hr)) return hr;
   m_route->cookie = m_gitCookie;
+
+  // The newest control takes every engine event of the process; only once
+  // nothing can fail any more, so that a control that is never made leaves
+  // the events with the one that had them.
+  std::weak_ptr<Route> route = m_route;
+  TaskMgr::instance().setEventSink([route](Json::Value& event) {
+    if (const auto r = route.lock()) r->deliver(event);
+  });
   return S_OK;
 }
 

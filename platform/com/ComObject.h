@@ -4,7 +4,9 @@
 //   void* FindInterface(REFIID riid)  its interface pointer for riid (no
 //                                     reference added), or null;
 //   static void LockModule(), UnlockModule()  one count per live object;
-//   HRESULT FinalConstruct()          run after construction (optional).
+//   HRESULT FinalConstruct()          run after construction (optional),
+//                                     once the interface asked for is known
+//                                     to be there.
 // ComObject<T> adds the reference count and QueryInterface, made by itself
 // or aggregated inside an outer object (whose IUnknown it then delegates
 // to). Counts are atomic: AddRef and Release may come from any thread.
@@ -30,6 +32,12 @@ class ComObject final : public T {
     if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
     ComObject* p = new (std::nothrow) ComObject(outer);
     if (!p) return E_OUTOFMEMORY;
+    // Asked before FinalConstruct: a creation that cannot succeed must not
+    // leave its work behind (an event sink bound, a table entry made).
+    if (!outer && riid != IID_IUnknown && !p->FindInterface(riid)) {
+      delete p;
+      return E_NOINTERFACE;
+    }
     p->m_refs = 1;  // held through FinalConstruct
     const HRESULT hr = p->FinalConstruct();
     if (FAILED(hr)) {

@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -343,3 +344,37 @@ TEST_F(PageBridgeTest, TheNewestControlTakesEngineEventsAndADestroyedOneReceives
 }
 
 }  // namespace
+
+// A creation that fails leaves the engine's events with the control that
+// had them: the live control still hears its check.
+TEST_F(PageBridgeTest, AFailedCreationLeavesTheEventsWithTheLiveControl) {
+  const std::string path = m_dir.write("a.bin", TestBytes(1 << 20));
+  const struct {
+    const char* name;
+    HRESULT hr;
+    std::function<HRESULT()> create;
+  } cases[] = {
+      {"created on a thread without COM", CO_E_NOTINITIALIZED,
+       [] {
+         HRESULT hr = S_OK;
+         std::thread([&] { ControlLibrary::instance().create(CLSID_PageBridge, IID_IDispatch, &hr); }).join();
+         return hr;
+       }},
+      {"asked for an interface it lacks", E_NOINTERFACE,
+       [] {
+         HRESULT hr = S_OK;
+         ControlLibrary::instance().create(CLSID_PageBridge, IID_IDropTarget, &hr);
+         return hr;
+       }},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDispatch* b = bridge();
+    PageFunction* f = function();
+    ASSERT_EQ(S_OK, PutCallback(b, f));
+    EXPECT_EQ(c.hr, c.create());
+    ASSERT_EQ(S_OK, CallMethod(b, u"postMessage", checkFile(id++, path)));
+    EXPECT_TRUE(PumpUntil([&] { return f->count("md5_complete") == 1; }, 5000));
+  }
+}
