@@ -17,8 +17,9 @@ class Apartment {
     std::function<void()> cancel;  // when the apartment closes first
   };
 
-  // False when the apartment is closed.
-  bool post(std::function<void()> run, std::function<void()> cancel) {
+  // False when the apartment is closed; run and cancel are then left to
+  // the caller.
+  bool post(std::function<void()>&& run, std::function<void()>&& cancel) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_closed) return false;
@@ -181,7 +182,12 @@ HRESULT CallInApartment(const ApartmentRef& owner, std::function<HRESULT()> call
 }
 
 void PostToApartment(const ApartmentRef& owner, std::function<void()> work) {
-  if (owner) owner->post(std::move(work), nullptr);
+  // What is posted here must happen (a release that never runs keeps its
+  // object, and the library that made it, for good): work left in the
+  // queue runs when the apartment closes, on its thread; work posted to an
+  // apartment that is already closed runs here.
+  std::function<void()> run = work;
+  if (!owner || !owner->post(std::move(run), std::move(work))) run();  // post kept both
 }
 
 }  // namespace com

@@ -17,8 +17,10 @@ constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 // Starts COM on this thread: S_OK the first time, S_FALSE again (counted).
 // Only apartment threading exists here; other modes give E_INVALIDARG.
 HRESULT CoInitializeEx(void* reserved, DWORD mode);
-// Ends one CoInitializeEx; the last one closes the apartment, and calls
-// still queued for it fail with RPC_E_DISCONNECTED.
+// Ends one CoInitializeEx; the last one closes the apartment: calls still
+// queued for it fail with RPC_E_DISCONNECTED, and work posted to it
+// (PostToApartment) runs then, on this thread. A thread that ends without
+// it closes its apartment the same way.
 void CoUninitialize();
 
 namespace com {
@@ -43,7 +45,9 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // (RPC_E_DISCONNECTED).
 HRESULT CallInApartment(const ApartmentRef& owner, std::function<HRESULT()> call);
 // Queues work for owner's thread without waiting (a release of an object
-// that lives there); dropped when the apartment is closed.
+// that lives there). It always runs: on owner's thread when it pumps, or
+// when the apartment closes; at once, on the calling thread, when the
+// apartment is already closed (or there is none).
 void PostToApartment(const ApartmentRef& owner, std::function<void()> work);
 
 }  // namespace com

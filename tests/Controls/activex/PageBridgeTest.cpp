@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/com/Apartment.h"
+#include "platform/com/GlobalInterfaceTable.h"
 #include "tests/Controls/activex/ControlHarness.h"
 #include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
@@ -377,4 +378,77 @@ TEST_F(PageBridgeTest, AFailedCreationLeavesTheEventsWithTheLiveControl) {
     ASSERT_EQ(S_OK, CallMethod(b, u"postMessage", checkFile(id++, path)));
     EXPECT_TRUE(PumpUntil([&] { return f->count("md5_complete") == 1; }, 5000));
   }
+}
+
+// Releases that belong to a page's apartment still happen once the page
+// has closed it (CoUninitialize) and its thread has ended: nothing of the
+// library is left behind, and it may unload.
+TEST_F(PageBridgeTest, ReleasesForAClosedPageStillHappenAndTheLibraryUnloads) {
+  IGlobalInterfaceTable* git = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&git)));
+  // A page on a thread of its own: it makes a control and hands it to the
+  // test as a pointer (or, registered in the table, as a proxy made on the
+  // test's thread); work runs while the page still lives, then the page
+  // closes its apartment and its thread ends.
+  const auto page = [&](const std::function<void(IPageBridge* control)>& whileOpen, bool keepControl) {
+    IPageBridge* kept = nullptr;
+    std::thread([&] {
+      ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+      HRESULT hr;
+      auto* control = static_cast<IPageBridge*>(ControlLibrary::instance().create(CLSID_PageBridge, IID_IPageBridge, &hr));
+      ASSERT_EQ(S_OK, hr);
+      whileOpen(control);
+      if (keepControl)
+        kept = control;
+      else
+        control->Release();
+      CoUninitialize();
+    }).join();
+    return kept;
+  };
+  // A worker fetches a proxy of the page's control while the page waits for
+  // it; the worker may release it at once (the release is then queued to
+  // the page's apartment).
+  const auto proxyOf = [&](IPageBridge* control, bool releaseThere) {
+    DWORD cookie = 0;
+    EXPECT_EQ(S_OK, git->RegisterInterfaceInGlobal(control, IID_IPageBridge, &cookie));
+    IPageBridge* proxy = nullptr;
+    std::thread([&] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      EXPECT_EQ(S_OK, git->GetInterfaceFromGlobal(cookie, IID_IPageBridge, reinterpret_cast<void**>(&proxy)));
+      EXPECT_NE(control, proxy);
+      if (proxy && releaseThere) proxy->Release();
+      CoUninitialize();
+    }).join();
+    EXPECT_EQ(S_OK, git->RevokeInterfaceFromGlobal(cookie));
+    return releaseThere ? nullptr : proxy;
+  };
+
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"the control released after its page closed",
+       [&] {
+         IPageBridge* control = page([](IPageBridge*) {}, true);
+         ASSERT_TRUE(control);
+         control->Release();
+       }},
+      {"a proxy made on a worker, released after the page closed",
+       [&] {
+         IPageBridge* proxy = nullptr;
+         page([&](IPageBridge* control) { proxy = proxyOf(control, false); }, false);
+         ASSERT_TRUE(proxy);
+         proxy->Release();
+       }},
+      {"a proxy released while the page lived, the page closing without handling it",
+       [&] { page([&](IPageBridge* control) { proxyOf(control, true); }, false); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    EXPECT_EQ(S_OK, ControlLibrary::instance().DllCanUnloadNow());
+  }
+  git->Release();
 }
