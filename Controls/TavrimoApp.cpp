@@ -13,6 +13,7 @@
 #include "component/Settings.h"
 #include "component/TaskMgr.h"
 #include "foundation/EngineThread.h"
+#include "platform/TextCodec.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/ModuleFile.h"
 #include "platform/http/HttpTransport.h"
@@ -100,6 +101,10 @@ std::string CTavrimoAppModule::modulePath() const {
 }
 
 HRESULT CTavrimoAppModule::RegisterServer(bool doRegister) {
+  // The registry holds text: a path that is not UTF-8 would be stored
+  // garbled, and no host would load the library from there. Refused before
+  // anything is written.
+  if (doRegister && !platform::IsValidUtf8(modulePath())) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
   com::Replacements replacements;
   AddCommonRGSReplacements(replacements);
   HRESULT hr = com::UpdateRegistryFromScript(AppIdScript(), replacements, doRegister);

@@ -33,7 +33,9 @@ class CTavrimoAppModule {
   void AddCommonRGSReplacements(com::Replacements& replacements) const;
 
   // Registers (or unregisters) the AppID script, the scripts of the object
-  // map and the type library; the first failure is returned.
+  // map and the type library; the first failure is returned. A library
+  // whose path is not UTF-8 is not registered:
+  // HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), nothing written.
   HRESULT RegisterServer(bool doRegister);
 
   // The library's full path (its %MODULE%).

@@ -49,6 +49,13 @@ constexpr HRESULT DISP_E_BADINDEX = Hr(0x8002000B);
 constexpr HRESULT DV_E_FORMATETC = Hr(0x80040064);
 constexpr HRESULT DV_E_TYMED = Hr(0x80040069);
 
+// A system error code as an HRESULT (facility Win32).
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
+  return static_cast<HRESULT>(code) <= 0 ? static_cast<HRESULT>(code) : Hr((code & 0xFFFF) | 0x80070000);
+}
+// Text that has no form in the encoding asked for.
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The registry of this desktop: two hives, the machine's and the current
-// user's, each a tree of keys with text values (the default value has the
-// empty name), kept in one file per hive under a root folder:
+// user's, each a tree of keys with text values (UTF-8; the default value
+// has the empty name), kept in one file per hive under a root folder:
 // $SKYHAUL_REGISTRY_ROOT when set, else $XDG_DATA_HOME/skyhaul/registry
 // (~/.local/share/skyhaul/registry). Key and value names compare without
 // regard to ASCII letter case and keep the case they were made with; paths

@@ -4,12 +4,16 @@
 // from its ProgID.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/com/Registry.h"
 #include "tests/Controls/activex/ControlHarness.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -39,6 +43,26 @@ std::string ClassOf(const std::string& progId) {
       com::QueryClassesValue(curVer + "\\CLSID", "", clsid))
     return clsid;
   return "";
+}
+
+// A copy of the library in folder (made here), registered where it lies by
+// an installer with args; the installer's HRESULT as it prints it.
+std::string RegisterCopyIn(const std::string& folder, const std::vector<std::string>& args) {
+  std::filesystem::create_directories(folder);
+  const std::string copy = folder + "/" + std::filesystem::path(SKYHAUL_CONTROL_PATH).filename().string();
+  std::filesystem::copy_file(SKYHAUL_CONTROL_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> argv = {SKYHAUL_REGISTER_LIBRARY_PATH, copy};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess installer(argv, {}, {.pipeOutput = true});
+  const std::string out = installer.readOutput(std::chrono::seconds(60));
+  EXPECT_EQ(0, installer.wait(std::chrono::seconds(10)));
+  return out.substr(0, out.find('\n'));
+}
+
+std::string Hex(HRESULT hr) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(hr));
+  return text;
 }
 
 class RegistrationTest : public ::testing::Test {
@@ -207,3 +231,33 @@ TEST_F(RegistrationTest, AHiveThatCannotBeReadIsLeftAloneAndFailsRegistration) {
 }
 
 }  // namespace
+
+// The registry holds text: a library whose path is not UTF-8 cannot be
+// written there so that a host finds it again, and its registration is
+// refused, leaving the registry as it was. Any UTF-8 path is stored as it is.
+TEST_F(RegistrationTest, ALibraryWhosePathIsNotUtf8IsNotRegistered) {
+  TempDir libraries;
+  const std::string key = "CLSID\\" + GuidToString(CLSID_PageBridge);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"DllRegisterServer", {"register"}},
+      {"DllInstall for the user", {"install", "user"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Hex(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)),
+              RegisterCopyIn(libraries.path() + "/lib-\xff\xfe", c.args));
+    for (Hive hive : {Hive::Machine, Hive::User}) {
+      EXPECT_FALSE(Exists(hive, key));
+      EXPECT_FALSE(Exists(hive, "AppID\\" + GuidToString(APPID_TavrimoApp)));
+    }
+  }
+
+  const std::string folder = libraries.path() + "/上传 控件";
+  ASSERT_EQ(Hex(S_OK), RegisterCopyIn(folder, {"register"}));
+  std::string stored;
+  ASSERT_TRUE(Value(Hive::Machine, key + "\\InprocServer32", "", stored));
+  EXPECT_EQ(folder + "/" + std::filesystem::path(SKYHAUL_CONTROL_PATH).filename().string(), stored);
+}
