@@ -23,6 +23,10 @@
 #include "tests/support/JsonValues.h"
 #include "tests/support/TempDir.h"
 
+// Under LeakSanitizer: the font configuration that drawing the hint loads
+// is the font library's for the life of the process, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 DesktopSession* g_session = nullptr;
