@@ -85,7 +85,8 @@ struct XServer {
       line.append(chunk, static_cast<size_t>(n));
     }
     const size_t digits = line.find_first_of("0123456789");
-    if (digits != std::string::npos) display = std::string(":").append(std::to_string(std::atoi(line.c_str() + digits)));
+    if (digits != std::string::npos)
+      display = std::string(":").append(std::to_string(std::atoi(line.c_str() + digits)));
   }
   ~XServer() {
     if (child.pid <= 0) return;

@@ -344,8 +344,6 @@ TEST_F(PageBridgeTest, TheNewestControlTakesEngineEventsAndADestroyedOneReceives
   EXPECT_TRUE(f1->texts().empty());
 }
 
-}  // namespace
-
 // A creation that fails leaves the engine's events with the control that
 // had them: the live control still hears its check.
 TEST_F(PageBridgeTest, AFailedCreationLeavesTheEventsWithTheLiveControl) {
@@ -387,16 +385,16 @@ TEST_F(PageBridgeTest, ReleasesForAClosedPageStillHappenAndTheLibraryUnloads) {
   IGlobalInterfaceTable* git = nullptr;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&git)));
-  // A page on a thread of its own: it makes a control and hands it to the
-  // test as a pointer (or, registered in the table, as a proxy made on the
-  // test's thread); work runs while the page still lives, then the page
-  // closes its apartment and its thread ends.
+  // A page on a thread of its own: it makes a control, runs whileOpen with
+  // it, and releases it or hands it to the test; then it closes its
+  // apartment and its thread ends.
   const auto page = [&](const std::function<void(IPageBridge* control)>& whileOpen, bool keepControl) {
     IPageBridge* kept = nullptr;
     std::thread([&] {
       ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
       HRESULT hr;
-      auto* control = static_cast<IPageBridge*>(ControlLibrary::instance().create(CLSID_PageBridge, IID_IPageBridge, &hr));
+      auto* control =
+          static_cast<IPageBridge*>(ControlLibrary::instance().create(CLSID_PageBridge, IID_IPageBridge, &hr));
       ASSERT_EQ(S_OK, hr);
       whileOpen(control);
       if (keepControl)
@@ -452,3 +450,5 @@ TEST_F(PageBridgeTest, ReleasesForAClosedPageStillHappenAndTheLibraryUnloads) {
   }
   git->Release();
 }
+
+}  // namespace
