@@ -63,12 +63,18 @@ bool CommandHost::runCommand(Json::Value& message) {
   if (it == m_commands.end()) return false;
   try {
     it->second(message);
+    return true;
   } catch (const UnreadableValue& e) {
     LOG_DEBUG("消息字段无法读取: " << e.what());
   } catch (const std::exception& e) {
     LOG_DEBUG("命令执行失败: " << name << " " << e.what());
   } catch (...) {
     LOG_DEBUG("命令执行失败: " << name);
+  }
+  try {
+    answerAbandoned(name, message);
+  } catch (...) {
+    // Never thrown at the host: its next message must still run.
   }
   return true;
 }

@@ -73,6 +73,17 @@ class CommandHost {
   // for an empty one (ItemCommands.cpp).
   void sendFileList(const std::vector<std::shared_ptr<PostItem>>& items);
 
+  // The page waits for an outcome of every check and upload it asks for, so
+  // one that cannot start because its message cannot be read is answered as
+  // its job's failure would be: "md5_error" 0 for a check, "post_error" 0
+  // for an upload, with the item's identifier when the message names one
+  // (ItemCommands.cpp); an identifier that is null is left out.
+  // answerAbandoned does it for a command whose handler gave up (other
+  // commands, "stop_file" included, answer nothing).
+  void answerAbandoned(const std::string& name, const Json::Value& message);
+  void answerUnreadableCheck(const Json::Value& id);
+  void answerUnreadablePost(const Json::Value& id);
+
   // The file dialog's answer (SelectionCommands.cpp): one file, listed
   // whatever its size; or a multiple selection, in which files above the
   // fixed maximum are left out and at most m_filesLimit (when > 0) listed.

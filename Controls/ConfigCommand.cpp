@@ -8,7 +8,6 @@
 #include "Controls/CommandHost.h"
 #include "Controls/FileFilter.h"
 #include "Controls/MessageValue.h"
-#include "src/cloud/Providers.h"
 #include "src/cloud/RequestFactory.h"
 #include "src/cloud/ResRequest.h"
 #include "component/Settings.h"
@@ -75,12 +74,8 @@ void CommandHost::storeCloudConfig(const Json::Value& cloud) {
   const std::string name = ReadText(cloud, "name");
   std::shared_ptr<cloud::ResRequest> request = cloud::RequestFactory().create(name);
   request->parse(cloud);
-  // A provider that names its objects by one checksum takes it, whatever
-  // "CryptoType" said (COS: SHA-1).
-  const cloud::ProviderDescriptor* provider = cloud::FindProvider(name);
-  const std::string forced = provider ? provider->forcedChecksum : std::string();
-  Settings::instance().apply([&](SettingsValues& s) {
-    if (!forced.empty()) s.CryptoType = forced;
-    s.Cloud = request;
-  });
+  // A provider that names its objects by one checksum (COS: SHA-1) gets it
+  // from the record through Settings::cryptoType, whatever "CryptoType" says
+  // now or in a later configuration.
+  Settings::instance().apply([&](SettingsValues& s) { s.Cloud = request; });
 }

@@ -1,11 +1,14 @@
 // The item commands: a file or folder that the page names goes to the task
-// manager as an item record; "add_file" answers with the file's record.
+// manager as an item record; "add_file" answers with the file's record. A
+// check or upload whose message cannot be read is answered as a failed job.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "src/Biz/DebugTrace.h"
 #include "Controls/CommandHost.h"
 #include "Controls/MessageValue.h"
+#include "component/ErrorCodes.h"
 #include "component/PostItem.h"
 #include "component/PostItemFd.h"
 #include "component/TaskMgr.h"
@@ -23,7 +26,57 @@ int32_t CheckFileId(const Json::Value& message) {
   return 0;
 }
 
+// True when text starts (after blanks and a sign) with a digit, so that it
+// names a number as StringToInt reads it.
+bool NamesNumber(const std::string& text) {
+  char* end = nullptr;
+  std::strtoll(text.c_str(), &end, 10);
+  return end != text.c_str();
+}
+
+// The identifier that the answer to an unreadable "post_file" names: "id"
+// as the command reads it, or else a text by the number it starts with (as
+// "check_file" reads it); null when "id" names no number, so that no other
+// item's outcome is claimed.
+Json::Value PostFileAnswerId(const Json::Value& message) {
+  try {
+    return ReadInt32(message, "id", 0);
+  } catch (const UnreadableValue&) {
+  }
+  const Json::Value& v = message["id"];
+  if (v.isString() && NamesNumber(v.asString())) return StringToInt(v.asString());
+  return Json::Value();
+}
+
+// An answer event; without "id" when id is null.
+Json::Value Answer(const char* name, const Json::Value& id) {
+  Json::Value answer(Json::objectValue);
+  answer["name"] = name;
+  if (!id.isNull()) answer["id"] = id;
+  return answer;
+}
+
 }  // namespace
+
+void CommandHost::answerUnreadableCheck(const Json::Value& id) {
+  Json::Value answer = Answer("md5_error", id);
+  answer["value"] = IntToString(kMd5ChecksumFailed);
+  send(answer);
+}
+
+void CommandHost::answerUnreadablePost(const Json::Value& id) {
+  Json::Value answer = Answer("post_error", id);
+  answer["value"] = Json::UInt(kPostProviderFailed);
+  send(answer);
+}
+
+void CommandHost::answerAbandoned(const std::string& name, const Json::Value& message) {
+  if (name == "check_file") {
+    answerUnreadableCheck(CheckFileId(message));
+  } else if (name == "post_file") {
+    answerUnreadablePost(PostFileAnswerId(message));
+  }
+}
 
 void CommandHost::sendFileList(const std::vector<std::shared_ptr<PostItem>>& items) {
   if (items.empty()) return;
@@ -62,7 +115,10 @@ void CommandHost::checkFile(Json::Value& message) {
 void CommandHost::checkFolder(Json::Value& message) {
   // The folder's keys stand at the top level of the message.
   auto folder = std::make_shared<PostItemFd>();
-  folder->load(message);
+  if (!folder->load(message)) {
+    answerUnreadableCheck(folder->id);
+    return;
+  }
   TaskMgr::instance().checkFolder(folder);
 }
 
@@ -74,7 +130,13 @@ void CommandHost::postFile(Json::Value& message) {
 
 void CommandHost::postFolder(Json::Value& message) {
   auto folder = std::make_shared<PostItemFd>();
-  folder->load(static_cast<const Json::Value&>(message)["folder"]);
+  // A missing "folder" loads as an empty record.
+  const Json::Value& record = static_cast<const Json::Value&>(message)["folder"];
+  if (!folder->load(record)) {
+    // A record that is no object names no folder.
+    answerUnreadablePost(record.isObject() ? Json::Value(folder->id) : Json::Value());
+    return;
+  }
   TaskMgr::instance().postFolder(folder);
 }
 

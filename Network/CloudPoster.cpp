@@ -58,12 +58,14 @@ void CloudPoster::upload() {
   std::shared_ptr<cloud::Skyhaul> uploader;
   bool refused = false;
   try {
-    std::shared_ptr<cloud::ResRequest> source = Settings::instance().getCloud();
+    // One reading: the checksum belongs to the record it goes with.
+    const SettingsValues settings = Settings::instance().snapshot();
+    const std::shared_ptr<cloud::ResRequest>& source = settings.Cloud;
     if (item && source) {
       std::shared_ptr<cloud::ResRequest> request = cloud::RequestFactory().create(source->m_name);
       request->copyFrom(source);
       request->m_md5 = item->md5();
-      request->m_checksumType = Settings::instance().cryptoType();
+      request->m_checksumType = settings.checksumName();
       request->setLocalFile(item->pathLoc);
       refused = !mayUpload(*item, *request);
       if (!refused) uploader = cloud::CloudBuilder().build(request);

@@ -206,9 +206,10 @@ void INetPoster::uploadRanges() {
   bool ok = false;
   int64_t index = first;
   Brevak::IO::MapFile file;
-  if (first > count) {
+  if (item->lenSvr > item->lenLoc) {
     // The page says the server holds more than the file: answered, not
-    // left without an outcome.
+    // left without an outcome, nor taken for a complete file when it falls
+    // inside the last range. Exactly the file's size completes.
     LOG_DEBUG("服务器已上传长度超出文件大小:" << item->lenSvr);
     failUnlessStopped(kPostRequestRejected);
   } else if (!file.open(item->pathLoc)) {

@@ -6,7 +6,8 @@
 
 enum Md5ErrorCode : int {
   // The file was empty or unopenable when its checksum started, or it
-  // yielded fewer or more bytes than its size.
+  // yielded fewer or more bytes than its size; also a check whose command
+  // could not be read.
   kMd5ChecksumFailed = 0,
   // The local path did not exist at check time.
   kMd5FileMissing = 2,
@@ -16,7 +17,7 @@ enum Md5ErrorCode : int {
 
 enum PostErrorCode : uint32_t {
   // The upload failed: the provider's uploader reported a failure, or no
-  // uploader could run it.
+  // uploader could run it; also an upload whose command could not be read.
   kPostProviderFailed = 0,
   // Web-server posters: a range or single request was not accepted (or its
   // header block could not be sent).

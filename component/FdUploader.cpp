@@ -142,7 +142,11 @@ std::shared_ptr<PostItemFd> FdUploader::beginFolderJob(StopFlag& stop) {
   const bool busy = m_working.load();
   stop = busy ? stopFlag() : newJob();
   // A refusal reaches onPostError, which raises no event.
-  if (!canPost() || busy) return nullptr;
+  if (!canPost()) {
+    refused(busy);
+    return nullptr;
+  }
+  if (busy) return nullptr;
 
   std::shared_ptr<PostItemFd> folder = this->folder();
   if (folder && PathExists(folder->pathLoc)) return folder;

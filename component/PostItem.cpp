@@ -42,7 +42,7 @@ void PostItem::loadFields(const Json::Value& value) {
   }
 }
 
-void PostItem::loadFolderFile(const Json::Value& entry) {
+bool PostItem::loadFolderFile(const Json::Value& entry) {
   try {
     lenSvr = JsonToInt64(entry["lenSvr"]);
     id = JsonToInt(entry["idLoc"]);
@@ -69,7 +69,9 @@ void PostItem::loadFolderFile(const Json::Value& entry) {
     fields.emplace("md5", md5Text);
   } catch (const std::exception& e) {
     LOG_DEBUG("加载子文件信息异常：" << e.what());
+    return false;
   }
+  return true;
 }
 
 void PostItem::toJson(Json::Value& target) const {

@@ -27,8 +27,9 @@ class PostItem {
   // convert; the item must then not be used.
   void loadPost(const Json::Value& message);
   // Reads one element of a folder record's "files"; never throws (an
-  // unconvertible member is logged and ends the load).
-  void loadFolderFile(const Json::Value& entry);
+  // unconvertible member is logged and ends the load). False when it ended
+  // so.
+  bool loadFolderFile(const Json::Value& entry);
   // Inserts every member of value as text into fields; a key already present
   // keeps its value. Throws the JSON library's error at an array or object
   // member.

@@ -6,8 +6,9 @@
 #include "src/Biz/Log.h"
 #include "foundation/StringUtil.h"
 
-void PostItemFd::load(const Json::Value& record) {
+bool PostItemFd::load(const Json::Value& record) {
   LOG_DEBUG("加载文件夹JSON开始");
+  bool whole = true;
   try {
     lenLoc = JsonToInt64(record["lenLoc"]);
     id = JsonToInt(record["id"]);
@@ -21,7 +22,7 @@ void PostItemFd::load(const Json::Value& record) {
     if (!list.isNull() && !list.isArray()) throw std::runtime_error("\"files\" is not an array");
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
       auto file = std::make_shared<PostItem>();
-      file->loadFolderFile(list[i]);
+      whole = file->loadFolderFile(list[i]) && whole;
       file->idFile = idFile;
       file->folderLenSvr = folderLenSvr;
       file->folderLenLoc = folderLenLoc;
@@ -32,8 +33,10 @@ void PostItemFd::load(const Json::Value& record) {
     }
   } catch (const std::exception& e) {
     LOG_DEBUG("加载文件夹json异常：" << e.what());
+    whole = false;
   }
   LOG_DEBUG("加载文件夹JSON结束\n");
+  return whole;
 }
 
 void PostItemFd::toJson(Json::Value& target) const {

@@ -11,8 +11,9 @@ class PostItemFd : public PostItem {
  public:
   // Reads a folder record (the "check_folder" message, or the "folder" of a
   // "post_folder" message). Never throws: an error is logged and the files
-  // read before it stay.
-  void load(const Json::Value& record);
+  // read before it stay. False when the record or one of its file entries
+  // held a value that could not be read (such a folder is not the page's).
+  bool load(const Json::Value& record);
   // Appends one record per file to target["files"]; nothing of the folder.
   void toJson(Json::Value& target) const override;
 

@@ -1,5 +1,6 @@
 #include "component/Settings.h"
 
+#include "src/cloud/Providers.h"
 #include "src/cloud/ResRequest.h"
 
 Settings& Settings::instance() {
@@ -28,9 +29,18 @@ std::shared_ptr<cloud::ResRequest> Settings::getCloud() const {
   return m_values.Cloud;
 }
 
+std::string SettingsValues::checksumName() const {
+  // Taken from the record in force, not from the message that stored it, so
+  // that a later configuration without "Cloud" cannot undo what the provider
+  // requires.
+  const cloud::ProviderDescriptor* provider = Cloud ? cloud::FindProvider(Cloud->m_name) : nullptr;
+  if (provider && !provider->forcedChecksum.empty()) return provider->forcedChecksum;
+  return CryptoType;
+}
+
 std::string Settings::cryptoType() const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_values.CryptoType;
+  return m_values.checksumName();
 }
 
 std::string Settings::encodeType() const {

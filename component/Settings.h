@@ -21,13 +21,18 @@ struct SettingsValues {
   std::wstring AuthUser;                // written by nothing
   std::wstring AuthPassword;            // written by nothing
   std::string Cookie;                   // web-server posters' Cookie header
-  std::string CryptoType;               // checksum name; empty gives MD5
+  std::string CryptoType;               // the page's checksum name; empty gives MD5
   int32_t RangeSize = 1048576;          // web-server posters' bytes per range
   int64_t MaxFileSize = 21474836480LL;  // fixed maximum of one file
   int64_t FileSizeLimit = 0;            // the page's limit; in force only when > 0
   // The configured request record; empty until a configuration names a
   // provider. Replaced whole, never changed: readers copy from it.
   std::shared_ptr<cloud::ResRequest> Cloud;
+
+  // The checksum name jobs use: the configured provider's own when it names
+  // its objects by one (Upyun MD5, COS SHA-1), whichever message set
+  // CryptoType; otherwise CryptoType.
+  std::string checksumName() const;
 };
 
 class Settings {
@@ -45,6 +50,7 @@ class Settings {
   // configured.
   std::shared_ptr<cloud::ResRequest> getCloud() const;
 
+  // SettingsValues::checksumName of the values in force.
   std::string cryptoType() const;
   std::string encodeType() const;
   int64_t maxFileSize() const;

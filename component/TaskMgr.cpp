@@ -57,9 +57,9 @@ void TaskMgr::start(int32_t id, const std::shared_ptr<Uploader>& worker, bool up
   } else {
     worker->check();
   }
-  // A job that was refused, or that could not start, is not running: it
-  // will never release itself, so it leaves the running list now (a job
-  // that already ended has left it through its release).
+  // A job that did not start (refused, or no thread) has released itself
+  // already; one that already ended has left the running list through its
+  // release. Either way it is not running any more.
   if (!worker->isWorking()) {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto it = std::find(m_running.begin(), m_running.end(), std::make_pair(id, worker));
@@ -193,6 +193,11 @@ size_t TaskMgr::idleFileWorkers() {
 size_t TaskMgr::idleFolderWorkers() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_idleFolderWorkers.size();
+}
+
+size_t TaskMgr::mappedWorkers() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_workers.size();
 }
 
 size_t TaskMgr::runningJobs() {

@@ -66,6 +66,8 @@ class TaskMgr {
   size_t idleFileWorkers();
   size_t idleFolderWorkers();
   size_t runningJobs();
+  // For tests: the number of identifiers mapped to a worker.
+  size_t mappedWorkers();
 
  private:
   TaskMgr() = default;

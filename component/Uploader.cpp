@@ -115,7 +115,10 @@ void Uploader::check() {
   // threads of an earlier job keep their own (set) flag.
   const bool busy = m_working.load();
   const StopFlag stop = busy ? stopFlag() : newJob();
-  if (!canPost()) return;
+  if (!canPost()) {
+    refused(busy);
+    return;
+  }
   DebugTrace::instance().trace("working", static_cast<int>(busy));
   if (busy) return;
 
@@ -160,7 +163,11 @@ void Uploader::hashThread(std::shared_ptr<Uploader> worker, std::shared_ptr<Post
 void Uploader::post() {
   const bool busy = m_working.load();
   const StopFlag stop = busy ? stopFlag() : newJob();
-  if (!canPost() || busy) return;
+  if (!canPost()) {
+    refused(busy);
+    return;
+  }
+  if (busy) return;
 
   const std::shared_ptr<PostItem> item = getItem();
   std::shared_ptr<Uploader> self = getSelf();
@@ -209,6 +216,13 @@ void Uploader::endJob(int32_t id) {
     giveBack(id);
   } catch (...) {
   }
+}
+
+void Uploader::refused(bool busy) {
+  // A worker that runs another job is given back by that job.
+  if (busy) return;
+  const std::shared_ptr<PostItem> item = getItem();
+  endJob(item ? item->id : 0);
 }
 
 void Uploader::giveBack(int32_t id) { TaskMgr::instance().releaseFileWorker(id, getSelf()); }

@@ -83,6 +83,11 @@ class Uploader : public sigslot::has_slots<sigslot::multi_threaded_local>,
   void endJob(int32_t id);
   // Lists this worker as idle with the task manager, under id.
   virtual void giveBack(int32_t id);
+  // After the size precondition refused a job (its "post_error" is sent):
+  // unless the worker is busy with another job, it is given back at once,
+  // as no thread will ever do it, so refusals keep no worker and the page
+  // may send the identifier again.
+  void refused(bool busy);
 
   // Makes the stop flag of a new job (host's thread, before its thread
   // starts) and returns it.

@@ -37,7 +37,7 @@ struct State {
   std::wstring filter;
   std::wstring initDir;
   int filesLimit;
-  std::string cryptoType;
+  std::string cryptoType;  // the checksum that jobs use
   std::string encodeType;
   int64_t fileSizeLimit;
   int rangeSize;
@@ -49,7 +49,7 @@ struct State {
 State Capture(const TestHost& host) {
   const SettingsValues s = Settings::instance().snapshot();
   return {host.m_allowMultiSelect, host.m_filter,      host.m_initDir,    host.m_filesLimit,
-          s.CryptoType,            s.EncodeType,       s.FileSizeLimit,   s.RangeSize,
+          s.checksumName(),        s.EncodeType,       s.FileSizeLimit,   s.RangeSize,
           s.Cookie,                s.UrlPost,          s.Cloud ? s.Cloud->m_name : "-"};
 }
 
@@ -137,18 +137,71 @@ TEST_F(ConfigCommand, WhatEachInitResetsOrKeeps) {
   }
 }
 
-TEST_F(ConfigCommand, QCloudRequestKeepsSha1OnlyUntilTheNextInit) {
+TEST_F(ConfigCommand, TheQCloudRecordIsKeptByALaterInitWithoutCloud) {
   TestHost host;
   host.run(R"({"name":"init","config":{"CryptoType":"md5","Cloud":{"name":"qcloud","appid":"125"}}})");
   auto record = Settings::instance().getCloud();
   ASSERT_TRUE(record);
   EXPECT_EQ(typeid(*record), typeid(qcloud::QCloudRequest));
   EXPECT_EQ(dynamic_cast<qcloud::QCloudRequest&>(*record).m_appid, "125");
-  EXPECT_EQ(Settings::instance().cryptoType(), "sha1");
 
   host.run(R"({"name":"init","config":{"Debug":false}})");
   EXPECT_EQ(Settings::instance().getCloud(), record);  // the same record, kept
-  EXPECT_EQ(Settings::instance().cryptoType(), "md5");
+}
+
+// The hosts that apply every "init" (the control, the plug-in) must not let
+// a later message's CryptoType undo the checksum that the configured
+// provider names its objects by.
+TEST_F(ConfigCommand, TheForcedChecksumFollowsTheConfiguredProvider) {
+  const struct {
+    const char* name;
+    std::vector<std::string> messages;
+    std::string checksum;  // what jobs use after the last message
+  } cases[] = {
+      {"COS, then CryptoType alone",
+       {R"({"name":"init","config":{"CryptoType":"md5","Cloud":{"name":"qcloud"}}})",
+        R"({"name":"init","config":{"CryptoType":"md5"}})"},
+       "sha1"},
+      {"COS, then a config without CryptoType",
+       {R"({"name":"init","config":{"Cloud":{"name":"qcloud"}}})", R"({"name":"init","config":{"Debug":false}})"},
+       "sha1"},
+      {"Upyun, then CryptoType alone",
+       {R"({"name":"init","config":{"CryptoType":"sha1","Cloud":{"name":"upyun"}}})",
+        R"({"name":"init","config":{"CryptoType":"crc"}})"},
+       "md5"},
+      {"Upyun, then an empty Cloud keeps it",
+       {R"({"name":"init","config":{"Cloud":{"name":"upyun"}}})",
+        R"({"name":"init","config":{"CryptoType":"sha1","Cloud":{}}})"},
+       "md5"},
+      {"COS, then an unreadable provider name keeps it",
+       {R"({"name":"init","config":{"Cloud":{"name":"qcloud"}}})",
+        R"({"name":"init","config":{"CryptoType":"crc","Cloud":{"name":[1]}}})"},
+       "sha1"},
+      {"COS, then a provider of the page's choice",
+       {R"({"name":"init","config":{"Cloud":{"name":"qcloud"}}})",
+        R"({"name":"init","config":{"CryptoType":"crc","Cloud":{"name":"aws"}}})"},
+       "crc"},
+      {"the page's choice, then COS in a message of its own",
+       {R"({"name":"init","config":{"CryptoType":"crc","Cloud":{"name":"aws"}}})",
+        R"({"name":"init","config":{"Cloud":{"name":"qcloud"}}})"},
+       "sha1"},
+      {"Upyun, then an unknown provider", 
+       {R"({"name":"init","config":{"Cloud":{"name":"upyun"}}})",
+        R"({"name":"init","config":{"CryptoType":"sha1","Cloud":{"name":"s3"}}})"},
+       "sha1"},
+      {"an unreadable value applies nothing",
+       {R"({"name":"init","config":{"CryptoType":"crc","Cloud":{"name":"aws"}}})",
+        R"({"name":"init","config":{"CryptoType":"sha1","Cloud":{"name":"qcloud"},"Debug":"yes"}})"},
+       "crc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings::instance().reset();
+    TestHost host;
+    for (const auto& message : c.messages) host.run(message);
+    EXPECT_EQ(Settings::instance().cryptoType(), c.checksum);
+    EXPECT_EQ(Settings::instance().snapshot().checksumName(), c.checksum);
+  }
 }
 
 TEST_F(ConfigCommand, StorageRequestReadsTheCloudObject) {

@@ -353,6 +353,42 @@ TEST_F(PluginTest, OnlyTheDefaultCallWritesToStandardOutput) {
   m_browser.table().releasevariantvalue(&result);
 }
 
+// The plug-in applies every "init": a later CryptoType, or none, leaves the
+// checksum that the configured provider names its objects by.
+TEST_F(PluginTest, AProvidersOwnChecksumOutlivesALaterInit) {
+  const std::string path = m_dir.write("hello.txt", "hello");
+  NPP instance = newInstance();
+  NPObject* object = m_browser.scriptable(m_funcs, instance);
+  PageFunction& f = pageFunction();
+  m_browser.setRecvMessage(object, f);
+  const struct {
+    const char* provider;
+    const char* later;
+    const char* digest;
+  } cases[] = {
+      {"upyun", R"({"name":"init","config":{"CryptoType":"sha1"}})", "5d41402abc4b2a76b9719d911017c592"},
+      {"qcloud", R"({"name":"init","config":{"Debug":false}})", "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d"},
+      // Another provider, and the page's choice is back.
+      {"aws", R"({"name":"init","config":{"CryptoType":"crc"}})", "3610A686"},
+  };
+  int id = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    ++id;
+    m_browser.postMessage(object, std::string(R"({"name":"init","config":{"CryptoType":"md5","Cloud":{"name":")") +
+                                      c.provider + R"("}}})");
+    m_browser.postMessage(object, c.later);
+    m_browser.postMessage(object, R"({"name":"check_file","id":)" + std::to_string(id) + R"(,"pathLoc":)" +
+                                      JsonOf(Json::Value(path)) + "}");
+    const std::string done = R"("id":)" + std::to_string(id) + R"(,"md5":")";
+    ASSERT_TRUE(deliverUntil(f, done));
+    for (const auto& text : f.texts) {
+      if (text.find(done) != std::string::npos) EXPECT_NE(std::string::npos, text.find(done + c.digest + "\""));
+    }
+  }
+  m_browser.release(object);
+}
+
 TEST_F(PluginTest, CommandPostedFromInsideTheCallbackCompletes) {
   const std::string a = m_dir.write("a.txt", "a");
   const std::string b = m_dir.write("b.txt", "bb");

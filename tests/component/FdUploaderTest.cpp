@@ -170,6 +170,9 @@ TEST_F(FdUploaderTest, MissingOrRefusedFoldersRaiseNoEventAndStartNothing) {
   TaskMgr::instance().postFolder(empty);
   EXPECT_EQ(TaskMgr::instance().runningJobs(), 0u);
   EXPECT_TRUE(events.events().empty());
+  // Refused, the worker went back to idle at once: one took all four jobs.
+  EXPECT_EQ(TaskMgr::instance().find(13), nullptr);
+  EXPECT_EQ(TaskMgr::instance().idleFolderWorkers(), std::max<size_t>(idle, 1));
 }
 
 TEST_F(FdUploaderTest, AStoppedCheckNeverReportsIntoTheWorkersNextCheck) {

@@ -162,19 +162,25 @@ TEST_F(PostItemTest, FolderRecordErrorsKeepWhatWasRead) {
     const char* name;
     const char* record;
     size_t files;
+    bool whole;  // what load answers
   } cases[] = {
-      {"no files", R"({"id":1})", 0},
-      {"not an object", "5", 0},
-      {"files not an array", R"({"id":1,"files":{"a":1}})", 0},
-      {"files a string", R"({"id":1,"files":"x"})", 0},
-      {"second file's folder fields fail", R"({"files":[{"idLoc":1},{"idLoc":2}],"fields":{"x":[1]}})", 0},
-      {"bad entry is kept with what it read", R"({"files":[{"idLoc":1,"md5":[1]},{"idLoc":2}]})", 2},
-      {"entry that is no object", R"({"files":[7,{"idLoc":2}]})", 2},
+      {"no files", R"({"id":1})", 0, true},
+      {"null", "null", 0, true},
+      {"tolerant readings are no error", R"({"id":[1],"lenLoc":"x","files":[{"idLoc":{},"lenSvr":true}]})", 1,
+       true},
+      {"not an object", "5", 0, false},
+      {"files not an array", R"({"id":1,"files":{"a":1}})", 0, false},
+      {"files a string", R"({"id":1,"files":"x"})", 0, false},
+      {"second file's folder fields fail", R"({"files":[{"idLoc":1},{"idLoc":2}],"fields":{"x":[1]}})", 0, false},
+      {"bad entry is kept with what it read", R"({"files":[{"idLoc":1,"md5":[1]},{"idLoc":2}]})", 2, false},
+      {"entry that is no object", R"({"files":[7,{"idLoc":2}]})", 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PostItemFd folder;
-    EXPECT_NO_THROW(folder.load(Parse(c.record)));
+    bool whole = !c.whole;
+    EXPECT_NO_THROW(whole = folder.load(Parse(c.record)));
+    EXPECT_EQ(whole, c.whole);
     EXPECT_EQ(folder.files.size(), c.files);
   }
   PostItemFd folder;

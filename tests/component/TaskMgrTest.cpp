@@ -98,11 +98,13 @@ TEST_F(TaskMgrTest, AFileThatShrinksDuringItsChecksumAnswersMd5Error0) {
   EXPECT_TRUE(events.named("md5_complete", 8).empty());
 }
 
-TEST_F(TaskMgrTest, SizeRefusalsAnswerPostErrorAndKeepTheWorkerMapped) {
+TEST_F(TaskMgrTest, SizeRefusalsAnswerPostErrorAndReleaseTheWorker) {
   const std::string empty = dir.write("empty", "");
   const std::string k1 = dir.write("k1", std::string(1000, 'a'));
   const std::string k1plus = dir.write("k1plus", std::string(1001, 'a'));
   Settings::instance().setFileSizeLimit(1000);
+  const size_t idle = std::max<size_t>(TaskMgr::instance().idleFileWorkers(), 1);
+  const size_t mapped = TaskMgr::instance().mappedWorkers();
 
   TaskMgr::instance().checkFile(Item(21, empty));
   TaskMgr::instance().postFile(Item(22, k1plus));
@@ -116,17 +118,44 @@ TEST_F(TaskMgrTest, SizeRefusalsAnswerPostErrorAndKeepTheWorkerMapped) {
   TaskMgr::instance().checkFile(Item(24, fifo));
   EXPECT_EQ(events.texts(23), std::vector<std::string>{Text(R"({"id":23,"name":"post_error","value":5})")});
   EXPECT_EQ(events.texts(24), std::vector<std::string>{Text(R"({"id":24,"name":"post_error","value":5})")});
-  // A refused job does not release its worker: it stays mapped.
-  EXPECT_NE(TaskMgr::instance().find(21), nullptr);
-  EXPECT_NE(TaskMgr::instance().find(22), nullptr);
+
+  // A refused job keeps neither its identifier nor its worker: however many
+  // are refused, one idle worker takes them all.
+  for (int32_t id = 1000; id < 3000; ++id) TaskMgr::instance().postFile(Item(id, empty));
+  EXPECT_EQ(events.named("post_error", 2999).size(), 1u);
+  EXPECT_EQ(TaskMgr::instance().find(21), nullptr);
+  EXPECT_EQ(TaskMgr::instance().find(22), nullptr);
+  EXPECT_EQ(TaskMgr::instance().mappedWorkers(), mapped);
+  EXPECT_EQ(TaskMgr::instance().idleFileWorkers(), idle);
   EXPECT_EQ(TaskMgr::instance().runningJobs(), 0u);
 
-  // Exactly the limit passes; a later run under the same identifier erases
-  // the stale entry when it ends.
+  // The page may send a refused identifier again: exactly the limit passes.
   TaskMgr::instance().checkFile(Item(22, k1));
   ASSERT_TRUE(events.waitForName("md5_complete", 22));
   ASSERT_TRUE(WaitAllReleased());
   EXPECT_EQ(TaskMgr::instance().find(22), nullptr);
+  EXPECT_EQ(TaskMgr::instance().idleFileWorkers(), idle);
+}
+
+TEST_F(TaskMgrTest, ARefusalUnderTheIdentifierOfARunningJobLeavesThatJobStoppable) {
+  const std::string big = dir.write("big.bin", TestBytes(static_cast<size_t>(16 * kStep)));
+  const std::string empty = dir.write("empty", "");
+  // At the running checksum's first report: a refused upload under the
+  // same identifier, then a stop of that identifier.
+  std::atomic<bool> once{false};
+  events.setHook([&](const Json::Value& e) {
+    if (e["name"] != "md5_process" || e["id"] != 61 || once.exchange(true)) return;
+    TaskMgr::instance().postFile(Item(61, empty));
+    TaskMgr::instance().stop(61);
+  });
+  TaskMgr::instance().checkFile(Item(61, big));
+  ASSERT_TRUE(events.waitForName("post_error", 61));
+  ASSERT_TRUE(WaitAllReleased());
+  // The refusal is answered, and the stop still reaches the checksum.
+  EXPECT_EQ(events.named("post_error", 61).size(), 1u);
+  EXPECT_EQ(events.named("md5_process", 61).size(), 1u);
+  EXPECT_TRUE(events.named("md5_complete", 61).empty());
+  EXPECT_EQ(TaskMgr::instance().find(61), nullptr);
 }
 
 TEST_F(TaskMgrTest, TheFixedMaximumAdmitsExactly20GiB) {

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/native-host/HostTestEvents.h"
 #include "tests/support/HostProcess.h"
@@ -146,18 +148,111 @@ TEST(ItemCommands, StopFileStopsTheCheckOfItsIdentifier) {
   EXPECT_TRUE(later.isNull()) << JsonOf(later);
 }
 
-TEST(ItemCommands, PostFileWithUnreadableFieldsStartsNothing) {
+// A check or upload that cannot start because its message cannot be read is
+// answered as its job's failure would be, with the item's identifier when
+// the message names one; nothing else is added. Each row is followed by a
+// known check: what arrives before its outcome is the row's answer.
+TEST(ItemCommands, EveryUnreadableCheckOrUploadIsAnswered) {
   TempDir dir;
-  const std::string path = JsonOf(Json::Value(dir.write("hello.txt", "hello")));
-  HostProcess host;
-  host.sendFrame(R"({"name":"post_file","id":30,"pathLoc":)" + path + R"(,"fields":{"a":[1]}})");
-  host.sendFrame(R"({"name":"post_file","id":"31","pathLoc":)" + path + "}");
-  host.sendFrame(R"({"name":"check_file","id":32,"pathLoc":)" + path + "}");
-  for (;;) {
-    const Json::Value e = host.readEvent();
-    ASSERT_FALSE(e.isNull());
-    EXPECT_EQ(e["id"].asInt(), 32) << JsonOf(e);
-    if (e["name"].asString() == "md5_complete") break;
+  const std::string file = JsonOf(Json::Value(dir.write("hello.txt", "hello")));
+  const std::string folder = JsonOf(Json::Value(dir.path()));
+  const std::string entry = R"({"idLoc":1,"pathLoc":)" + file + "}";
+  // A well-formed folder record but for the member named by the row.
+  const auto record = [&](int id, const std::string& member) {
+    return R"("id":)" + std::to_string(id) + R"(,"lenLoc":5,"pathLoc":)" + folder + "," + member;
+  };
+  const struct {
+    const char* name;
+    std::string message;
+    std::string answer;  // "" for none
+    bool first = false;  // sent as a fresh program's first message
+  } cases[] = {
+      {"check_file: pathLoc an array", R"({"name":"check_file","id":3,"pathLoc":[1]})",
+       R"({"id":3,"name":"md5_error","value":"0"})"},
+      {"check_file: pathLoc an object, id a text", R"({"name":"check_file","id":"4","pathLoc":{}})",
+       R"({"id":4,"name":"md5_error","value":"0"})"},
+      {"check_file: an unreadable configuration of the first message",
+       R"({"name":"check_file","id":5,"pathLoc":)" + file + R"(,"config":{"AllowMultiSelect":"yes"}})",
+       R"({"id":5,"name":"md5_error","value":"0"})", true},
+      {"post_file: id a text", R"({"name":"post_file","id":"31","pathLoc":)" + file + "}",
+       R"({"id":31,"name":"post_error","value":0})"},
+      {"post_file: id a text with more after its number", R"({"name":"post_file","id":" 32abc","lenSvr":"0"})",
+       R"({"id":32,"name":"post_error","value":0})"},
+      {"post_file: lenSvr a text", R"({"name":"post_file","id":33,"lenSvr":"0","pathLoc":)" + file + "}",
+       R"({"id":33,"name":"post_error","value":0})"},
+      {"post_file: lenSvr an array", R"({"name":"post_file","id":34,"lenSvr":[0],"pathLoc":)" + file + "}",
+       R"({"id":34,"name":"post_error","value":0})"},
+      {"post_file: lenSvr beyond 64 bits", R"({"name":"post_file","id":35,"lenSvr":1e30,"pathLoc":)" + file + "}",
+       R"({"id":35,"name":"post_error","value":0})"},
+      {"post_file: an array among the fields",
+       R"({"name":"post_file","id":36,"pathLoc":)" + file + R"(,"fields":{"md5":"x","a":[1]}})",
+       R"({"id":36,"name":"post_error","value":0})"},
+      {"post_file: an object among the fields",
+       R"({"name":"post_file","id":37,"pathLoc":)" + file + R"(,"fields":{"a":{"b":1}}})",
+       R"({"id":37,"name":"post_error","value":0})"},
+      {"post_file: pathLoc an object", R"({"name":"post_file","id":38,"pathLoc":{}})",
+       R"({"id":38,"name":"post_error","value":0})"},
+      {"post_file: id an array names no item", R"({"name":"post_file","id":[39],"pathLoc":)" + file + "}",
+       R"({"name":"post_error","value":0})"},
+      {"post_file: id a text without a number", R"({"name":"post_file","id":"abc","pathLoc":)" + file + "}",
+       R"({"name":"post_error","value":0})"},
+      {"post_file: id beyond 32 bits", R"({"name":"post_file","id":4294967296,"pathLoc":)" + file + "}",
+       R"({"name":"post_error","value":0})"},
+      {"check_folder: files a text", "{\"name\":\"check_folder\"," + record(41, R"("files":"x"})"),
+       R"({"id":41,"name":"md5_error","value":"0"})"},
+      {"check_folder: pathLoc an array", R"({"name":"check_folder","id":42,"lenLoc":5,"pathLoc":[1]})",
+       R"({"id":42,"name":"md5_error","value":"0"})"},
+      {"check_folder: a file entry with an array",
+       "{\"name\":\"check_folder\"," + record(43, R"("files":[{"idLoc":1,"md5":[1]}]})"),
+       R"({"id":43,"name":"md5_error","value":"0"})"},
+      {"check_folder: an array among the fields",
+       "{\"name\":\"check_folder\"," + record(44, R"("fields":{"a":[1]},"files":[)" + entry + "]}"),
+       R"({"id":44,"name":"md5_error","value":"0"})"},
+      {"post_folder: folder a text names no item", R"({"name":"post_folder","folder":"x"})",
+       R"({"name":"post_error","value":0})"},
+      {"post_folder: folder an array names no item", R"({"name":"post_folder","folder":[{"id":45}]})",
+       R"({"name":"post_error","value":0})"},
+      {"post_folder: files an object",
+       R"({"name":"post_folder","folder":{)" + record(46, R"("files":{"a":1}}})"),
+       R"({"id":46,"name":"post_error","value":0})"},
+      {"post_folder: a file entry that is no object",
+       R"({"name":"post_folder","folder":{)" + record(47, R"("files":[7]}})"),
+       R"({"id":47,"name":"post_error","value":0})"},
+      {"post_folder: a file entry whose complete is a text",
+       R"({"name":"post_folder","folder":{)" + record(48, R"("files":[{"idLoc":1,"complete":"true"}]}})"),
+       R"({"id":48,"name":"post_error","value":0})"},
+      // A stop has no answer of its own: an unreadable one stays silent.
+      {"stop_file: id a text", R"({"name":"stop_file","id":"12"})", ""},
+      {"stop_file: id an array", R"({"name":"stop_file","id":[12]})", ""},
+      {"stop_file: an unreadable configuration of the first message",
+       R"({"name":"stop_file","id":12,"config":{"AllowMultiSelect":"yes"}})", "", true},
+      // What stays silent: no command, a name out of the table, and the
+      // folder jobs that well-formed records name but that cannot run.
+      {"no JSON", R"({"name":"post_file","id":50,)", ""},
+      {"a name out of the table", R"({"name":"Post_file","id":"51"})", ""},
+      {"post_folder without a folder", R"({"name":"post_folder"})", ""},
+      {"check_folder of a missing folder",
+       R"({"name":"check_folder","id":52,"lenLoc":5,"pathLoc":)" + JsonOf(Json::Value(dir.file("none"))) + "}", ""},
+  };
+  const std::string probe = R"({"name":"check_file","id":999,"pathLoc":)" + file + "}";
+  auto shared = std::make_unique<HostProcess>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<HostProcess> fresh;
+    HostProcess& host = c.first ? *(fresh = std::make_unique<HostProcess>()) : *shared;
+    host.sendFrame(c.message);
+    host.sendFrame(probe);
+    std::vector<std::string> answers;
+    for (;;) {
+      const Json::Value e = host.readEvent();
+      ASSERT_FALSE(e.isNull()) << "no outcome of the check that followed";
+      if (e["id"] == Json::Value(999)) {
+        if (e["name"] == "md5_complete") break;
+        continue;
+      }
+      answers.push_back(JsonOf(e));
+    }
+    EXPECT_EQ(answers, c.answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer});
   }
 }
 
