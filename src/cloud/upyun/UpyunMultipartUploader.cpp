@@ -114,7 +114,7 @@ bool UpyunMultipartUploader::complete() {
     // Stored only when the service names the merged object's path.
     Json::Value root;
     ok = reply.status == 200 && ReadJson(reply.body, root) && root.isObject() &&
-         TextMember(root, "path") == "/" + m_request->objectKey();
+         UpyunUri::ServicePath(TextMember(root, "path")) == UpyunUri::ServicePath(m_request->objectKey());
     if (ok) {
       deleteResume(reply.body);
     } else {

@@ -200,6 +200,34 @@ TEST_P(UpyunUploadTest, AResumeGoesOnAfterTheBlocksTheServiceHolds) {
 
 TEST_P(UpyunUploadTest, APostIntoAnotherFolderStartsAfresh) { expectAFolderChangeStartsAfresh(kStallBlock3, kStalled, " block "); }
 
+// The service names objects with one "/" before the key and none doubled;
+// the form upload and the merge are held against that name.
+TEST_P(UpyunUploadTest, FoldersWithStrayOrDoubledSlashesAreStoredAndReportedStored) {
+  struct Case {
+    const char* folder;
+    int64_t size;
+    const char* stored;  // the folder as the service names it
+  };
+  const Case cases[] = {
+      {"/photos", 1000, "photos/"},      {"photos/", 1000, "photos/"},  {"a//b", 1000, "a/b/"},
+      {"/photos", 6000000, "photos/"},   {"a//b", 6000000, "a/b/"},
+  };
+  int id = 90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(c.size));
+    std::string md5;
+    const std::string path = makeFile("slash" + std::to_string(id) + ".bin", c.size, md5, id);
+    auto host = startHost();
+    PeerUploadSuite::init(*host, c.folder);
+    post(*host, id, path, md5);
+    const Outcome out = collect(*host);
+    EXPECT_EQ("post_complete", out.last);
+    EXPECT_EQ(0, out.count("post_error"));
+    expectStored(c.stored + md5 + ".bin", path);
+    ++id;
+  }
+}
+
 TEST_P(UpyunUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
   std::string md5;
   const std::string path = makeFile("foreign.bin", 10000000, md5);
