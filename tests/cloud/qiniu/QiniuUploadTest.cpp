@@ -131,7 +131,9 @@ TEST_P(QiniuUploadTest, AFileCreationRefusedForGoodDropsTheResumeFileAndOtherFai
       " mkblk ");
 }
 
-TEST_P(QiniuUploadTest, APostIntoAnotherFolderStartsAfresh) { expectAFolderChangeStartsAfresh(kStallBlock3, kStalled, " mkblk "); }
+TEST_P(QiniuUploadTest, APostIntoAnotherFolderStartsAfresh) {
+  expectAFolderChangeStartsAfresh(kStallBlock3, kStalled, " mkblk ");
+}
 
 TEST_P(QiniuUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
   std::string md5;

@@ -198,7 +198,9 @@ TEST_P(UpyunUploadTest, AResumeGoesOnAfterTheBlocksTheServiceHolds) {
   expectStored(key(md5), path);
 }
 
-TEST_P(UpyunUploadTest, APostIntoAnotherFolderStartsAfresh) { expectAFolderChangeStartsAfresh(kStallBlock3, kStalled, " block "); }
+TEST_P(UpyunUploadTest, APostIntoAnotherFolderStartsAfresh) {
+  expectAFolderChangeStartsAfresh(kStallBlock3, kStalled, " block ");
+}
 
 // The service names objects with one "/" before the key and none doubled;
 // the form upload and the merge are held against that name.
