@@ -18,10 +18,13 @@ std::string BlockUploader::recordedUrl() {
 void BlockUploader::loadResume() {
   Json::Value root;
   if (!readResume(root)) return;
-  // Written for this file and bucket, from the url this upload starts at.
+  // Written for this file, object and bucket, from the url this upload
+  // starts at. The object key holds the folder: the blocks of an upload
+  // into another folder are another upload's.
   const std::string url = recordedUrl();
-  if (TextMember(root, "md5") != m_request->m_md5 || TextMember(root, "bucket") != m_request->m_bucket ||
-      TextMember(root, "hostPre") != url || TextMember(root, "url") != url)
+  if (TextMember(root, "md5") != m_request->m_md5 || TextMember(root, "key") != m_request->objectKey() ||
+      TextMember(root, "bucket") != m_request->m_bucket || TextMember(root, "hostPre") != url ||
+      TextMember(root, "url") != url)
     return;
   const Json::Value& count = root["blockCount"];
   if (!count.isInt() || count.asInt() != m_blockCount) return;
@@ -58,8 +61,17 @@ void BlockUploader::saveResume() {
   // Where the next run starts: the configured url, never a host the
   // service named on the way.
   root["hostPre"] = root["url"];
+  root["key"] = m_request->objectKey();
   root["tokenTime"] = "";
   writeResume(root, blocks);
+}
+
+bool BlockUploader::RefusesTheBlocks(const CloudReply& reply) {
+  const int status = reply.status;
+  if (status < 400 || status > 499) return false;
+  if (status == 401 || status == 403 || status == 407 || status == 408 || status == 429) return false;
+  Json::Value root;
+  return ReadJson(reply.body, root) && root.isObject();
 }
 
 bool BlockUploader::sendBlock(const PartData& part, CloudRequest request, Json::Value& answer) {

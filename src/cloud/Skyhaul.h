@@ -120,8 +120,9 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul>, public TransferCou
   // object is ever assembled under the key. On a mismatch the resume file
   // goes too, as its parts can never make the object.
   bool partsMatchKey(PartReader& reader);
-  // Removes the resume file of this upload, if any.
-  void removeResumeFile();
+  // Removes the resume file of this upload, if any. Virtual: an uploader
+  // that keeps no resume file leaves a file of that name alone.
+  virtual void removeResumeFile();
 
   // Emits error unless the run was stopped or has emitted it already.
   void fail();

@@ -112,6 +112,7 @@ TEST_F(BlockResumeTest, AfterTwoBlocksTheFileHoldsThemAndNoSecret) {
   EXPECT_EQ("bk", saved["bucket"].asString());
   EXPECT_EQ("", saved["tokenTime"].asString());
   EXPECT_EQ(Md5Hex(m_bytes) + ".bin", saved["nameSvr"].asString());
+  EXPECT_EQ(Md5Hex(m_bytes) + ".bin", saved["key"].asString()) << "the object key, folder and all";
   EXPECT_EQ(std::string::npos, text.find("secret/key+1"));
   EXPECT_EQ('\n', text.back());
 }
@@ -156,6 +157,13 @@ TEST_F(BlockResumeTest, RunsWithoutResumeOrWithAForeignFileStartAfresh) {
       {"resume off", [](Json::Value v) { return WriteJson(v); }, false},
       {"another md5", with("md5", "0123456789abcdef0123456789abcdef"), true},
       {"another bucket", with("bucket", "other"), true},
+      {"another object key (folder)", with("key", "photos/" + Md5Hex(m_bytes) + ".bin"), true},
+      {"no object key (written before it was recorded)",
+       [](Json::Value v) {
+         v.removeMember("key");
+         return WriteJson(v);
+       },
+       true},
       {"hostPre names another host", with("hostPre", "http://elsewhere.localhost:9000"), true},
       {"url names another host", with("url", "http://elsewhere.localhost:9000"), true},
       {"another local size", with("fileLenLoc", static_cast<Json::Int64>(kSize + 1)), true},

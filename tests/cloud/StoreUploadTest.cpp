@@ -8,9 +8,11 @@
 
 #include "foundation/JsonText.h"
 
-std::unique_ptr<HostProcess> StoreUploadTest::startHost() {
-  return std::make_unique<HostProcess>(
-      std::map<std::string, std::string>{{"TZ", "SKY8"}, {"XDG_STATE_HOME", m_dir.file("state")}});
+std::unique_ptr<HostProcess> StoreUploadTest::startHost(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all = env;
+  all["TZ"] = "SKY8";
+  all["XDG_STATE_HOME"] = m_dir.file("state");
+  return std::make_unique<HostProcess>(all);
 }
 
 void StoreUploadTest::init(HostProcess& host, const std::string& sk) { PeerUploadSuite::init(host, "photos", sk); }
@@ -111,6 +113,7 @@ void StoreUploadTest::plantResumeFile(const std::string& path, const std::string
   resume["hostPre"] = url;
   resume["url"] = url;
   resume["md5"] = md5;
+  resume["key"] = key(md5);
   std::ofstream(path + ".cloud.cfg", std::ios::binary | std::ios::trunc) << WriteJson(resume);
 }
 
@@ -164,6 +167,58 @@ void StoreUploadTest::expectFolderUploaded(const std::vector<int64_t>& sizes) {
   EXPECT_TRUE(all);
   EXPECT_EQ(static_cast<int>(sizes.size()), done);
   for (const auto& f : files) expectStored(key(f.first, ".dat"), f.second);
+}
+
+void StoreUploadTest::expectFinishFaults(const std::vector<FinishFault>& cases, const std::string& blockText) {
+  int id = 80;
+  for (const FinishFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string md5;
+    const std::string path = makeFile("finish" + std::to_string(id) + ".bin", 10000000, md5, id);
+    ASSERT_TRUE(m_front->addFaults(c.fault));
+    {
+      auto host = startHost({{"SKYHAUL_RESPONSE_LIMIT_MS", "2000"}});
+      init(*host);
+      post(*host, id, path, md5);
+      const Outcome out = collect(*host);
+      ASSERT_EQ("post_error", out.last);
+      EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+      EXPECT_EQ(1, out.count("post_error"));
+      EXPECT_TRUE(host->readEvent(std::chrono::milliseconds(300)).isNull()) << "nothing after the error";
+    }
+    EXPECT_EQ(c.kept, std::filesystem::exists(path + ".cloud.cfg"));
+    const size_t from = m_front->log().size();
+    ASSERT_EQ("post_complete", resumeUpload(path, md5, id + 1, 10000000).last);
+    EXPECT_EQ(c.blocksAgain, logged(blockText, from));
+    expectStored(key(md5), path);
+    EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+    id += 2;
+  }
+}
+
+void StoreUploadTest::expectAFolderChangeStartsAfresh(const std::string& fault, const std::string& stallText,
+                                                      const std::string& blockText) {
+  std::string md5;
+  const std::string path = makeFile("moved.bin", 10000000, md5);
+  Json::Value saved;
+  stopWhileBlock3IsSent(path, md5, 1, fault, stallText, saved);
+  ASSERT_EQ(2, saved["blockCur"].asInt());
+  ASSERT_EQ(key(md5), saved["key"].asString());
+
+  const size_t from = m_front->log().size();
+  auto host = startHost();
+  PeerUploadSuite::init(*host, "other");
+  post(*host, 2, path, md5, 2 * kBlock);
+  const Outcome out = collect(*host);
+  ASSERT_EQ("post_complete", out.last);
+  EXPECT_EQ(3, logged(blockText, from)) << "every block again";
+  EXPECT_EQ((std::vector<int64_t>{kBlock, 2 * kBlock, 10000000}), Parts(out));
+  for (const Json::Value& e : out.events) {
+    if (e["name"].asString() == "post_part") break;
+    EXPECT_EQ(0, e["lenSvr"].asInt64()) << "nothing of the new upload is on the server yet";
+  }
+  expectStored("other/" + md5 + ".bin", path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
 }
 
 void StoreUploadTest::stopWhileBlock3IsSent(const std::string& path, const std::string& md5, int id,

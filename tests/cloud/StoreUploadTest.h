@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ class StoreUploadTest : public PeerUploadSuite {
  protected:
   static constexpr int64_t kBlock = 4194304;
 
-  // The program west of UTC, its debug log at logFile() (hides the suite's).
-  std::unique_ptr<HostProcess> startHost();
+  // The program west of UTC, its debug log at logFile() (hides the suite's),
+  // with env added to its environment.
+  std::unique_ptr<HostProcess> startHost(const std::map<std::string, std::string>& env = {});
   // "init" into the folder "photos", with that secret key.
   void init(HostProcess& host, const std::string& sk = StoreFront::kSecretKey);
   // The object key of a file: "photos/" + md5 + ext.
@@ -53,8 +55,8 @@ class StoreUploadTest : public PeerUploadSuite {
   // bytes on the server; its events up to the outcome.
   Outcome resumeUpload(const std::string& path, const std::string& md5, int id, int64_t lenSvr);
   // Writes the resume file of a file of size bytes as this system writes it
-  // after blockCur blocks, each block's record being record with its
-  // "index", all naming url as "hostPre" and "url".
+  // after blockCur blocks into "photos", each block's record being record
+  // with its "index", all naming url as "hostPre" and "url".
   void plantResumeFile(const std::string& path, const std::string& md5, int64_t size, int blockCur,
                        const Json::Value& record, const std::string& url) const;
   // A new program uploads a small file (it completes) and a file of three
@@ -65,4 +67,26 @@ class StoreUploadTest : public PeerUploadSuite {
   // the folder and expects every file and then the folder to complete, and
   // every object stored.
   void expectFolderUploaded(const std::vector<int64_t>& sizes);
+
+  // The finishing request (merge, mkfile) of a three-block upload takes
+  // fault; the program's response limit is 2 s.
+  struct FinishFault {
+    const char* name;
+    const char* fault;
+    bool kept;        // the resume file stays for the next post
+    int blocksAgain;  // blocks that post sends
+  };
+  // For each case: exactly one "post_error" 0, the resume file kept or
+  // gone, then a new program's post of the file (the page reporting every
+  // block) stores it, sending blocksAgain blocks (log lines holding
+  // blockText) and leaving no resume file.
+  void expectFinishFaults(const std::vector<FinishFault>& cases, const std::string& blockText);
+  // An upload stopped after two blocks into "photos" (fault and stallText
+  // as for uploadUntilBlock3Stalls), then posted again into "other" with
+  // the page's lenSvr of two blocks: it starts afresh (every block sent
+  // again, blocks logged with blockText; no progress claims a byte on the
+  // server before the new upload's first block), and the object is stored
+  // under "other".
+  void expectAFolderChangeStartsAfresh(const std::string& fault, const std::string& stallText,
+                                       const std::string& blockText);
 };

@@ -35,10 +35,12 @@
 // Faults (--fault JSON, or a line {"faults":[...]} on the standard input,
 // answered with the line {"ok":true}; {"clearFaults":true} clears them):
 //   {"op": "upload" | "init" | "slice", "offset": N, "key": "text in the key",
-//    "action": "500" | "error200" | "exists" | "cut" | "hold",
+//    "action": "500" | "error200" | "exists" | "whole" | "cut" | "hold",
 //    "times": 1, "delayMs": 60000}
 // "500" answers status 500; "error200" answers 200 with an error code;
-// "exists" answers the service's -4018 "already stored"; "cut" closes the
+// "exists" answers the service's -4018 "already stored"; "whole" answers an
+// init with a session whose offset is the whole file (every byte held);
+// "cut" closes the
 // connection once half of the slice (or file) arrived, keeping that half;
 // "hold" keeps half of the slice, reads and drops the rest and never
 // answers: the connection ends when the client goes (or after delayMs).
@@ -291,6 +293,10 @@ function finish(c) {
     return answer(c, 200, failure(-71, 'injected error'));
   }
   if (fault && fault.action === 'exists') return answer(c, 400, kAlreadyStored);
+  if (fault && fault.action === 'whole' && c.op === 'init') {
+    return answer(c, 200, { code: 0, message: 'SUCCESS',
+      data: { session: 'session-whole', offset: Number(fields.filesize), slice_size: Number(fields.slice_size) } });
+  }
   if (c.op === 'upload') return upload(c);
   if (c.op === 'init') return init(c);
   return slice(c);

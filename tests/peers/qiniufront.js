@@ -22,13 +22,14 @@
 const crypto = require('crypto');
 const zlib = require('zlib');
 const qiniu = require('qiniu');
-const { kBlockSize, parseArgs, answer, StorePeer, Exchange, Refusal, readBody, readForm } = require('./storepeer');
+const { kBlockSize, parseArgs, answer, digestOf, StorePeer, Exchange, Refusal, readBody, readForm } = require('./storepeer');
 
 const opts = parseArgs(process.argv);
 // Block replies send the rest of an upload here (the same peer).
 const kNextHost = 'up-next.qiniu.localhost';
-const peer = new StorePeer('qiniufront', opts);
 const blocks = new Map();  // ctx -> block bytes
+// "forget": every context is forgotten, as once they expired.
+const peer = new StorePeer('qiniufront', opts, () => blocks.clear());
 
 // The policy of a token that the SDK itself would have made; throws a
 // Refusal otherwise. key: the object key the scope must name, or null for
@@ -74,16 +75,17 @@ function upToken(req) {
   return auth.startsWith('UpToken ') ? auth.slice(8) : null;
 }
 
-function stored(key, bytes) {
-  peer.store(opts.bucket, key, bytes);
-  return { hash: 'Fq' + crypto.createHash('sha1').update(bytes).digest('base64').replace(/\//g, '_').replace(/\+/g, '-'), key };
+// pieces: the object's bytes in order.
+function stored(key, pieces) {
+  peer.store(opts.bucket, key, pieces);
+  return { hash: 'Fq' + digestOf('sha1', pieces).digest('base64').replace(/\//g, '_').replace(/\+/g, '-'), key };
 }
 
 function formUpload(fields, file) {
   checkToken(fields.token, typeof fields.key === 'string' ? fields.key : '');
   if (!file) throw new Refusal(400, 'no file');
   if (fields.crc32 !== String(zlib.crc32(file.data))) throw new Refusal(406, 'crc32 does not match the file');
-  return stored(fields.key, file.data);
+  return stored(fields.key, [file.data]);
 }
 
 function makeBlock(req, size, body) {
@@ -103,9 +105,9 @@ function makeFile(req, size, encodedKey, body) {
   const parts = list.map((ctx) => blocks.get(ctx));
   if (parts.some((p) => !p)) throw new Refusal(400, 'unknown ctx');
   if (parts.slice(0, -1).some((p) => p.length !== kBlockSize)) throw new Refusal(400, 'a block but the last is short');
-  const bytes = Buffer.concat(parts);
-  if (bytes.length !== size) throw new Refusal(400, 'the blocks hold ' + bytes.length + ' bytes, not ' + size);
-  return stored(key, bytes);
+  const held = parts.reduce((n, p) => n + p.length, 0);
+  if (held !== size) throw new Refusal(400, 'the blocks hold ' + held + ' bytes, not ' + size);
+  return stored(key, parts);
 }
 
 function handle(req, res) {

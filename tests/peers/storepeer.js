@@ -17,12 +17,15 @@
 // Faults (--fault, or POST /__control/faults with a JSON object or array;
 // DELETE /__control/faults clears them) are objects
 //   {"match": "text in PATH WHAT", "method": "POST", "skip": 0, "times": 1,
-//    "action": "500" | "cut" | "stall" | "slow", "delayMs": 200}
+//    "action": "500" | "cut" | "stall" | "slow" | "forget", "delayMs": 200}
 // "500" answers a JSON error with status 500; "cut" closes the connection
 // once half of the body arrived; "stall" stops reading once half of the
-// body arrived and closes the connection after delayMs; "slow" holds the
-// answer for delayMs. "skip" lets that many matching requests pass first;
-// "times" (default: unlimited) counts uses.
+// body arrived and closes the connection after delayMs; "slow" does the
+// request's work at once and holds its answer for delayMs; "forget" makes
+// the peer forget every open upload first (as a service does after a
+// restart or once they expired), then handles the request. "skip" lets
+// that many matching requests pass first; "times" (default: unlimited)
+// counts uses.
 //
 // Control endpoints (Host 127.0.0.1 or localhost only, no signature):
 //   GET /__control/object/BUCKET/KEY   the stored object's bytes
@@ -32,6 +35,7 @@
 // or the end of its standard input.
 'use strict';
 
+const crypto = require('crypto');
 const http = require('http');
 const fs = require('fs');
 const busboy = require('busboy');
@@ -55,12 +59,23 @@ function answer(res, status, value, headers) {
   res.end(body);
 }
 
+// The hash of bytes held in pieces, ready for its digest: an object above
+// 2 GiB can be neither hashed in one update nor, above 4 GiB, one Buffer.
+function digestOf(algorithm, pieces) {
+  const hash = crypto.createHash(algorithm);
+  for (const piece of pieces) hash.update(piece);
+  return hash;
+}
+
 class StorePeer {
-  constructor(name, opts) {
+  // forgetUploads: what the "forget" fault does (the peer's open uploads
+  // and the blocks they hold are dropped).
+  constructor(name, opts, forgetUploads) {
     this.name = name;
     this.opts = opts;
     this.faults = opts.faults.slice();
-    this.objects = new Map();  // "BUCKET/KEY" -> Buffer
+    this.forgetUploads = forgetUploads || (() => {});
+    this.objects = new Map();  // "BUCKET/KEY" -> the object's bytes, in pieces
     this.secrets = new Set();
     this.remember(opts.secretKey);
     this.port = 0;
@@ -72,8 +87,9 @@ class StorePeer {
     if (this.opts.log) fs.appendFileSync(this.opts.log + '.secrets', String(text) + '\n');
   }
 
+  // bytes: a Buffer, or the object's pieces in order.
   store(bucket, key, bytes) {
-    this.objects.set(bucket + '/' + key, bytes);
+    this.objects.set(bucket + '/' + key, Buffer.isBuffer(bytes) ? [bytes] : bytes);
   }
 
   has(bucket, key) {
@@ -95,6 +111,10 @@ class StorePeer {
   // fault takes the request over (the caller stops handling it).
   applyFault(req, res, what, fault) {
     if (!fault || fault.action === 'slow') return false;
+    if (fault.action === 'forget') {
+      this.forgetUploads();
+      return false;
+    }
     if (fault.action === '500') {
       req.resume();
       const end = () => {
@@ -157,10 +177,17 @@ class StorePeer {
     }
     const m = /^\/__control\/object\/([^/]+)\/(.+)$/.exec(req.url);
     if (m && req.method === 'GET') {
-      const bytes = this.objects.get(decodeURIComponent(m[1]) + '/' + decodeURIComponent(m[2]));
-      if (!bytes) return answer(res, 404, { error: 'no such object' });
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': bytes.length });
-      return res.end(bytes);
+      const pieces = this.objects.get(decodeURIComponent(m[1]) + '/' + decodeURIComponent(m[2]));
+      if (!pieces) return answer(res, 404, { error: 'no such object' });
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream',
+        'Content-Length': pieces.reduce((n, p) => n + p.length, 0) });
+      // Piece by piece, as the socket drains.
+      const write = (i) => {
+        if (i === pieces.length) return res.end();
+        if (res.write(pieces[i])) write(i + 1);
+        else res.once('drain', () => write(i + 1));
+      };
+      return write(0);
     }
     answer(res, 404, { error: 'unknown control request' });
   }
@@ -270,4 +297,4 @@ function readForm(req, onField) {
   });
 }
 
-module.exports = { kBlockSize, parseArgs, answer, StorePeer, Exchange, Refusal, readBody, readForm };
+module.exports = { kBlockSize, parseArgs, answer, digestOf, StorePeer, Exchange, Refusal, readBody, readForm };

@@ -8,7 +8,10 @@
 // the init answered for blocks and merge). Blocks are checked against their
 // "block_hash" and their place in the file, the merged file against the
 // init's "file_hash" and "file_size". An init for a file whose upload is
-// open answers that upload again, with the blocks it holds.
+// open answers that upload again, with the blocks it holds ("status": 1 for
+// each block held, 0 for each missing). Objects are named as the service
+// names them: "/" and the key, leading and doubled "/" dropped
+// ("/photos//a.bin" is "/photos/a.bin").
 //
 //   node upyunfront.js [--port 0] [--bucket NAME] [--secret-key SK]
 //                      [--log FILE] [--fault JSON]...
@@ -18,12 +21,18 @@
 'use strict';
 
 const crypto = require('crypto');
-const { kBlockSize, parseArgs, answer, StorePeer, Exchange, Refusal, readBody, readForm } = require('./storepeer');
+const { kBlockSize, parseArgs, answer, digestOf, StorePeer, Exchange, Refusal, readBody, readForm } = require('./storepeer');
 
 const opts = parseArgs(process.argv);
-const peer = new StorePeer('upyunfront', opts);
 const uploads = new Map();  // save_token -> open upload
 const open = new Map();     // init identity -> save_token
+const peer = new StorePeer('upyunfront', opts, () => {
+  uploads.clear();
+  open.clear();
+});
+
+// The path the service names an object by.
+const servicePath = (key) => '/' + key.split('/').filter((s) => s !== '').join('/');
 
 const md5 = (data) => crypto.createHash('md5').update(data).digest('hex');
 
@@ -69,11 +78,12 @@ function init(fields) {
       !Number.isInteger(p.file_size) || p.file_size <= 0 || p.file_blocks !== Math.ceil(p.file_size / kBlockSize)) {
     throw new Refusal(400, 'bad init policy');
   }
-  const identity = JSON.stringify([p.path, p.file_hash, p.file_size, p.file_blocks]);
+  const path = servicePath(p.path);
+  const identity = JSON.stringify([path, p.file_hash, p.file_size, p.file_blocks]);
   let saveToken = open.get(identity);
   if (!saveToken) {
     saveToken = crypto.randomBytes(16).toString('hex');
-    const upload = { saveToken, tokenSecret: crypto.randomBytes(16).toString('hex'), path: p.path,
+    const upload = { saveToken, tokenSecret: crypto.randomBytes(16).toString('hex'), path,
       hash: p.file_hash, size: p.file_size, blocks: p.file_blocks, data: new Array(p.file_blocks).fill(null), identity };
     uploads.set(saveToken, upload);
     open.set(identity, saveToken);
@@ -101,13 +111,14 @@ function merge(upload, fields) {
   const p = checkPolicy(fields.policy, fields.signature, upload.tokenSecret);
   if (p.save_token !== upload.saveToken) throw new Refusal(400, 'bad merge policy');
   if (upload.data.some((d) => !d)) throw new Refusal(400, 'blocks missing');
-  const bytes = Buffer.concat(upload.data);
-  if (bytes.length !== upload.size || md5(bytes) !== upload.hash) throw new Refusal(400, 'file_hash does not match the file');
-  peer.store(opts.bucket, upload.path.slice(1), bytes);
+  const size = upload.data.reduce((n, d) => n + d.length, 0);
+  const hash = digestOf('md5', upload.data).digest('hex');
+  if (size !== upload.size || hash !== upload.hash) throw new Refusal(400, 'file_hash does not match the file');
+  peer.store(opts.bucket, upload.path.slice(1), upload.data.slice());
   uploads.delete(upload.saveToken);
   open.delete(upload.identity);
-  return { path: upload.path, size: bytes.length, mimetype: 'application/octet-stream',
-    last_modified: Math.floor(Date.now() / 1000), signature: md5(bytes) };
+  return { path: upload.path, size, mimetype: 'application/octet-stream',
+    last_modified: Math.floor(Date.now() / 1000), signature: hash };
 }
 
 function formUpload(fields, file) {
@@ -116,9 +127,9 @@ function formUpload(fields, file) {
     throw new Refusal(400, 'bad form policy');
   }
   if (!file) throw new Refusal(400, 'no file');
-  const key = p['save-key'].replace(/^\//, '');
-  peer.store(opts.bucket, key, file.data);
-  return { code: 200, message: 'ok', url: '/' + key, time: Math.floor(Date.now() / 1000) };
+  const url = servicePath(p['save-key']);
+  peer.store(opts.bucket, url.slice(1), file.data);
+  return { code: 200, message: 'ok', url, time: Math.floor(Date.now() / 1000) };
 }
 
 // What a form request is, from its policy (the first field).

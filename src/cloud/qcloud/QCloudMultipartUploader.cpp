@@ -1,6 +1,9 @@
 #include "src/cloud/qcloud/QCloudMultipartUploader.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
+
 #include <algorithm>
+#include <locale>
 
 #include "foundation/FileUtil.h"
 #include "foundation/MemFile.h"
@@ -35,22 +38,25 @@ void QCloudMultipartUploader::post(bool) {
 
 void QCloudMultipartUploader::run() {
   bool ok = initiate();
-  if (ok && !m_stored && m_blockCur < m_blockCount) ok = uploadParts();
+  // Whatever the service says it holds (the file already stored, or every
+  // byte of it in the session), the file on disk must be the object its
+  // checksum names before the run says so: the part loop proves it before
+  // the last slice goes, or, with none left to send, over the whole file.
+  if (ok) {
+    if (m_stored) m_blockCur = m_blockCount;
+    ok = uploadParts();
+  }
   LOG_DEBUG("所有文件块上传完毕");
   LOG_DEBUG("文件合并结束");
-  // The service holds the file: that stands even when a stop came during
-  // the init.
-  if (m_stored) {
-    m_sigComplete();
-    return;
-  }
   finishRun(ok);
 }
 
 bool QCloudMultipartUploader::initiate() {
   MemFile form;
   form.addField("op", "upload_slice");
-  form.addField("sha", m_request->m_md5);
+  // The service reads "sha" as lower-case hex, as the one-request upload
+  // sends it; the page's text may be upper-case.
+  form.addField("sha", boost::algorithm::to_lower_copy(m_request->m_md5, std::locale::classic()));
   form.addField("filesize", Int64ToString(m_lenLoc.load()));
   form.addField("slice_size", IntToString(m_partSize));
   form.endForm();
@@ -130,6 +136,8 @@ bool QCloudMultipartUploader::uploadPart(const cloud::PartData& part) {
 }
 
 bool QCloudMultipartUploader::complete() { return true; }
+
+void QCloudMultipartUploader::removeResumeFile() {}
 
 void QCloudMultipartUploader::onSliceDone(int index, int length) {
   m_timer.m_lastActivity.store(platform::TickCount());

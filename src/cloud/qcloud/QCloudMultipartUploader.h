@@ -26,7 +26,8 @@ class QCloudMultipartUploader : public cloud::MultipartUploader {
   void post(bool resume) override;
   // In place of the S3-style run: the init, then the slices from the
   // service's offset; complete once when the file is stored (also when the
-  // service already held it), else error once unless stopped.
+  // service already held it) and the file's bytes are the checksum's, else
+  // error once unless stopped.
   void run();
 
   // The session of the init reply.
@@ -41,6 +42,9 @@ class QCloudMultipartUploader : public cloud::MultipartUploader {
   // Not part of the run: COS has no finishing request, the last slice
   // stores the file.
   bool complete() override;
+  // COS keeps no resume file: a FILE.cloud.cfg beside the file belongs to
+  // another provider's upload of it and stays.
+  void removeResumeFile() override;
 
  private:
   // Takes the session and the offset of an accepted init's "data".

@@ -128,10 +128,19 @@ bool QiniuMultipartUploader::complete() {
     ReadJson(reply.body, root);
     const std::string error = root.isObject() ? TextMember(root, "error") : "HTTP " + std::to_string(reply.status);
     LOG_DEBUG(kCompleteFailed << error);
+    if (isUnknownUpload(reply)) forgetUpload();
     ok = false;
   }
   LOG_DEBUG("文件合并结束");
   return ok;
+}
+
+bool QiniuMultipartUploader::isUnknownUpload(const cloud::CloudReply& reply) {
+  if (reply.status == kContextInvalid) {
+    Json::Value root;
+    return ReadJson(reply.body, root) && root.isObject();
+  }
+  return RefusesTheBlocks(reply);
 }
 
 Json::Value QiniuMultipartUploader::blockRecord(const cloud::Part& block) const {

@@ -3,8 +3,9 @@
 // "/mkblk/" per 4 MiB block, whose reply gives the block's context and the
 // host for the following requests, then one "/mkfile/" that lists the
 // contexts in order. The run, the block loop and the resume file (which
-// keeps each block's context) are the bases'. Driven once by the cloud
-// poster on its upload thread.
+// keeps each block's context) are the bases'; a file creation the service
+// refuses for good drops the resume file. Driven once by the cloud poster
+// on its upload thread.
 #include <string>
 
 #include "src/cloud/BlockUploader.h"
@@ -18,6 +19,10 @@ class QiniuBlock : public cloud::Part {
   std::string ctx;
   std::string checksum;
 };
+
+// The status with which Qiniu refuses block contexts that expired or that
+// another upload host issued.
+constexpr int kContextInvalid = 701;
 
 class QiniuMultipartUploader : public cloud::BlockUploader {
  public:
@@ -34,6 +39,9 @@ class QiniuMultipartUploader : public cloud::BlockUploader {
   bool complete() override;
   // The block's CRC-32 in decimal, which the reply's "crc32" must equal.
   std::string partDigest(const char* data, int length) override;
+  // A file creation refused for good: RefusesTheBlocks, or the service's
+  // own status for contexts that expired or that another host issued.
+  bool isUnknownUpload(const cloud::CloudReply& reply) override;
 
   Json::Value blockRecord(const cloud::Part& block) const override;
   std::shared_ptr<cloud::Part> restoreBlock(const Json::Value& record) const override;

@@ -17,6 +17,16 @@ namespace {
 
 using cloud::TextMember;
 
+// How many blocks, from the first on, the service holds by an init
+// answer's "status" (1 for a block held, 0 for one missing); -1 when the
+// answer lists no blocks of this upload.
+int HeldBlocks(const Json::Value& status, int blockCount) {
+  if (!status.isArray() || static_cast<int>(status.size()) != blockCount) return -1;
+  int held = 0;
+  while (held < blockCount && status[held].isIntegral() && status[held].asInt64() == 1) ++held;
+  return held;
+}
+
 }  // namespace
 
 bool UpyunMultipartUploader::sendPolicy(const std::string& policy, const std::string& signature,
@@ -34,6 +44,7 @@ bool UpyunMultipartUploader::sendPolicy(const std::string& policy, const std::st
 
 bool UpyunMultipartUploader::initiate() {
   m_session = UpyunResult();
+  m_held = -1;
   UpyunCredentials signer;
   const std::shared_ptr<UpyunToken> token = signer.initPolicy(m_request, m_lenLoc.load(), m_blockCount);
   cloud::CloudReply reply;
@@ -42,6 +53,15 @@ bool UpyunMultipartUploader::initiate() {
     // The reply is not logged: it may carry the token_secret.
     LOG_DEBUG(kInitiateFailed << "HTTP " << reply.status);
     ok = false;
+  }
+  // The service's word on its blocks goes before the resume file's: blocks
+  // recorded there that it no longer holds (it forgot the upload, or
+  // finished it while the answer was lost) go up again. Blocks it holds
+  // that no record names go up again too: nothing is known of their bytes.
+  if (ok && m_held >= 0 && m_held < m_blockCur) {
+    LOG_DEBUG("服务端只有前" << m_held << "块，从第" << m_held + 1 << "块续传");
+    restoreCounters(m_held);
+    m_parts.m_parts.erase(m_parts.m_parts.upper_bound(m_held), m_parts.m_parts.end());
   }
   LOG_DEBUG("初始化完毕");
   return ok;
@@ -52,6 +72,7 @@ bool UpyunMultipartUploader::parseInitiate(const std::string& reply) {
   if (!ReadJson(reply, root) || !root.isObject()) return false;
   m_session.save_token = TextMember(root, "save_token");
   m_session.token_secret = TextMember(root, "token_secret");
+  m_held = HeldBlocks(root["status"], m_blockCount);
   return !m_session.save_token.empty() && !m_session.token_secret.empty();
 }
 
@@ -93,16 +114,19 @@ bool UpyunMultipartUploader::complete() {
     // Stored only when the service names the merged object's path.
     Json::Value root;
     ok = reply.status == 200 && ReadJson(reply.body, root) && root.isObject() &&
-         TextMember(root, "path") == "/" + m_request->objectKey();
+         UpyunUri::ServicePath(TextMember(root, "path")) == UpyunUri::ServicePath(m_request->objectKey());
     if (ok) {
       deleteResume(reply.body);
     } else {
       LOG_DEBUG(kCompleteFailed << "HTTP " << reply.status);
+      if (isUnknownUpload(reply)) forgetUpload();
     }
   }
   LOG_DEBUG("合并完毕");
   return ok;
 }
+
+bool UpyunMultipartUploader::isUnknownUpload(const cloud::CloudReply& reply) { return RefusesTheBlocks(reply); }
 
 Json::Value UpyunMultipartUploader::blockRecord(const cloud::Part& block) const {
   Json::Value record(Json::objectValue);

@@ -3,9 +3,11 @@
 // interface: an init that opens the upload (save_token, token_secret), one
 // form POST per 4 MiB block signed with the token_secret, and a merge. Every
 // run sends a new init: the token_secret is never written down, and the
-// service answers the same file with the same open upload. The run, the
-// block loop and the resume file are the bases'. Driven once by the cloud
-// poster on its upload thread.
+// service answers the same file with the same open upload and the blocks
+// it holds, from which a resumed run goes on. A merge the service refuses
+// for good drops the resume file. The run, the block loop and the resume
+// file are the bases'. Driven once by the cloud poster on its upload
+// thread.
 #include <string>
 
 #include "src/cloud/BlockUploader.h"
@@ -15,8 +17,8 @@ namespace upyun {
 
 class UpyunMultipartUploader : public cloud::BlockUploader {
  public:
-  // Takes save_token and token_secret from the init reply; false when it
-  // is not JSON or lacks either.
+  // Takes save_token, token_secret and the blocks the service holds from
+  // the init reply; false when it is not JSON or lacks either text.
   bool parseInitiate(const std::string& reply);
 
  protected:
@@ -25,6 +27,8 @@ class UpyunMultipartUploader : public cloud::BlockUploader {
   bool complete() override;
   // Hex MD5 of the block: its "block_hash".
   std::string partDigest(const char* data, int length) override;
+  // A merge refused for good (RefusesTheBlocks).
+  bool isUnknownUpload(const cloud::CloudReply& reply) override;
 
   Json::Value blockRecord(const cloud::Part& block) const override;
   std::shared_ptr<cloud::Part> restoreBlock(const Json::Value& record) const override;
@@ -36,6 +40,9 @@ class UpyunMultipartUploader : public cloud::BlockUploader {
                   cloud::CloudReply& reply);
 
   UpyunResult m_session;
+  // How many blocks, from the first on, the service said it holds at the
+  // init; -1 when its answer did not say.
+  int m_held = -1;
 };
 
 }  // namespace upyun

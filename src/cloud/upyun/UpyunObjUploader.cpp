@@ -24,7 +24,8 @@ bool UpyunObjUploader::IsStoredReply(const std::string& reply, const std::string
   if (!ReadJson(reply, root) || !root.isObject()) return false;
   const Json::Value& code = root["code"];
   const Json::Value& url = root["url"];
-  return code.isIntegral() && code.asInt64() == 200 && url.isString() && url.asString() == "/" + objectKey;
+  return code.isIntegral() && code.asInt64() == 200 && url.isString() &&
+         UpyunUri::ServicePath(url.asString()) == UpyunUri::ServicePath(objectKey);
 }
 
 cloud::CloudRequest UpyunObjUploader::request(const std::shared_ptr<BufferView<char>>& file, MemFile& form) {

@@ -18,7 +18,7 @@ class UpyunObjUploader : public cloud::Skyhaul {
   void post(bool resume) override;
 
   // True when a form upload's reply is Upyun's record of the stored object
-  // (code 200, the object's path).
+  // (code 200, the object's path as the service names it).
   static bool IsStoredReply(const std::string& reply, const std::string& objectKey);
 
  private:

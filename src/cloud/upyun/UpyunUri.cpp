@@ -9,4 +9,13 @@ std::wstring UpyunUri::bucketPath(const std::shared_ptr<cloud::ResRequest>& requ
   return L"/" + AnsiToWide(request->m_bucket) + L"/";
 }
 
+std::string UpyunUri::ServicePath(const std::string& key) {
+  std::string path = "/";
+  for (char c : key) {
+    if (c == '/' && path.back() == '/') continue;
+    path += c;
+  }
+  return path;
+}
+
 }  // namespace upyun

@@ -6,11 +6,14 @@
 // log shows which requests went up.
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string/case_conv.hpp>
+
 #include <json/value.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <locale>
 #include <map>
 #include <string>
 #include <vector>
@@ -293,10 +296,13 @@ TEST_F(QCloudUploadTest, AWrongSecretKeyIsRefusedByTheService) {
 TEST_F(QCloudUploadTest, AFileTheServiceAlreadyHoldsCompletesWithoutSlices) {
   struct Case {
     const char* name;
-    const char* fault;  // "": the object is stored by a first upload
+    const char* fault;    // "": the object is stored by a first upload
+    const char* initLog;  // what the init's log line ends with
   };
-  const Case cases[] = {{"the service answers -4018 to the init", R"({"op":"init","action":"exists","times":1})"},
-                        {"uploaded before", ""}};
+  const Case cases[] = {
+      {"the service answers -4018 to the init", R"({"op":"init","action":"exists","times":1})", " 400 code=-4018"},
+      {"uploaded before", "", " 400 code=-4018"},
+      {"the init's offset covers the file", R"({"op":"init","action":"whole","times":1})", " offset=4194309 200"}};
   auto host = start();
   init(*host);
   int id = 40;
@@ -316,10 +322,65 @@ TEST_F(QCloudUploadTest, AFileTheServiceAlreadyHoldsCompletesWithoutSlices) {
     ASSERT_EQ("post_complete", out.last);
     const auto inits = lines("init", from);
     ASSERT_EQ(1u, inits.size());
-    EXPECT_NE(std::string::npos, inits[0].find(" 400 code=-4018"));
+    EXPECT_NE(std::string::npos, inits[0].find(c.initLog)) << inits[0];
     EXPECT_TRUE(lines("slice", from).empty()) << "no slice sent";
     ++id;
   }
+}
+
+// The file was rewritten after its check and is posted with its stale
+// SHA-1. Nothing may be reported stored under that checksum, however the
+// service answers, and the resume file another provider left beside the
+// file stays as it was.
+TEST_F(QCloudUploadTest, NothingIsClaimedStoredForAFileThatIsNotItsChecksum) {
+  struct Case {
+    const char* name;
+    const char* fault;  // "": the slices go up
+  };
+  const Case cases[] = {
+      {"the service answers -4018 to the init", R"({"op":"init","action":"exists","times":1})"},
+      {"the init's offset covers the file", R"({"op":"init","action":"whole","times":1})"},
+      {"the slices are sent", ""},
+  };
+  const std::string foreignResume = R"({"blockCur":1,"md5":"another provider's upload"})";
+  auto host = start();
+  init(*host);
+  int id = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stale;
+    const std::string path = makeFile("stale" + std::to_string(id) + ".bin", kThreshold + 5, stale, id);
+    m_dir.write("stale" + std::to_string(id) + ".bin", TestBytes(kThreshold + 5, id + 1000));
+    m_dir.write("stale" + std::to_string(id) + ".bin.cloud.cfg", foreignResume);
+    if (*c.fault) {
+      ASSERT_TRUE(m_front->addFaults(std::string("[") + c.fault + "]"));
+    }
+    const size_t from = m_front->log().size();
+    post(*host, id, path, stale);
+    const Outcome out = Collect(*host);
+    EXPECT_EQ("post_error", out.last);
+    EXPECT_EQ(0u, out.events.back()["value"].asUInt());
+    EXPECT_EQ(0, out.count("post_complete"));
+    EXPECT_FALSE(isStored("docs/" + stale + ".bin"));
+    EXPECT_EQ(foreignResume, ReadFileBytes(path + ".cloud.cfg")) << "not COS's to remove";
+    if (*c.fault) {
+      EXPECT_TRUE(lines("slice", from).empty());
+    }
+    ++id;
+  }
+}
+
+// The page may send the SHA-1 in capitals; the service reads lower-case
+// hex. The object is named by the page's text.
+TEST_F(QCloudUploadTest, AnUpperCaseChecksumGoesUpInSlices) {
+  std::string sha1;
+  const std::string path = makeFile("upper.bin", 6000000, sha1);
+  const std::string upper = boost::algorithm::to_upper_copy(sha1, std::locale::classic());
+  auto host = start();
+  init(*host);
+  post(*host, 60, path, upper);
+  ASSERT_EQ("post_complete", Collect(*host).last);
+  expectStored("docs/" + upper + ".bin", path);
 }
 
 TEST_F(QCloudUploadTest, AFolderGoesUpUnderAFolderNameWithABlankAndChineseLetters) {

@@ -116,6 +116,25 @@ TEST_P(QiniuUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
   EXPECT_GE(logged(" 401"), 2);
 }
 
+TEST_P(QiniuUploadTest, AFileCreationRefusedForGoodDropsTheResumeFileAndOtherFailuresKeepIt) {
+  expectFinishFaults(
+      {
+          // The peer answers mkfile 400 "unknown ctx".
+          {"the service forgot the contexts", R"({"match":"mkfile","action":"forget","times":1})", false, 3},
+          {"500 on mkfile", R"({"match":"mkfile","action":"500","times":1})", true, 0},
+          // Twice: a request whose kept-alive connection dies under it is
+          // sent once more on a new one.
+          {"connection cut at mkfile", R"({"match":"mkfile","action":"cut","times":2})", true, 0},
+          {"mkfile answered after the response limit", R"({"match":"mkfile","action":"slow","delayMs":5000,"times":1})",
+           true, 0},
+      },
+      " mkblk ");
+}
+
+TEST_P(QiniuUploadTest, APostIntoAnotherFolderStartsAfresh) {
+  expectAFolderChangeStartsAfresh(kStallBlock3, kStalled, " mkblk ");
+}
+
 TEST_P(QiniuUploadTest, AResumeFileNamingAnotherHostIsIgnored) {
   std::string md5;
   const std::string path = makeFile("foreign.bin", 10000000, md5);

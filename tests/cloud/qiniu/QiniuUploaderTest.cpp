@@ -226,7 +226,13 @@ TEST_F(QiniuUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged)
           // The block's bytes have another CRC-32 (TestBytes are fixed).
           {"block 2 with another CRC", 1, Answer(200, R"({"ctx":"ctx-2","checksum":"s","crc32":1})"), 1},
           {"block 2 cut off", 1, Failure(HttpFailure::Send), 1},
-          {"mkfile refused", 3, Answer(400, R"({"error":"bad ctx"})"), 3},
+          // Refused for good: the contexts can never make the file; the
+          // next post starts afresh.
+          {"mkfile refused, unknown ctx", 3, Answer(400, R"({"error":"unknown ctx"})"), -1},
+          {"mkfile refused, contexts expired", 3, Answer(701, R"({"error":"context expired"})"), -1},
+          // Nothing said of the blocks: they stay for the next post.
+          {"mkfile failed with 500", 3, Answer(500, R"({"error":"x"})"), 3},
+          {"mkfile token refused", 3, Answer(401, R"({"error":"bad token"})"), 3},
           {"mkfile answered with text", 3, Answer(200, "OK"), 3},
           {"mkfile without the key", 3, Answer(200, R"({"hash":"Fq1"})"), 3},
       },

@@ -6,8 +6,10 @@
 // which host.
 #include <json/value.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/JsonText.h"
@@ -132,6 +134,100 @@ TEST_P(UpyunUploadTest, FaultsAndAWrongSecretEndInOnePostError) {
     expectOnePostError(c.fault, c.secret, c.size, id++);
   }
   EXPECT_GE(logged(" 401"), 2);
+}
+
+TEST_P(UpyunUploadTest, AMergeRefusedForGoodDropsTheResumeFileAndOtherFailuresKeepIt) {
+  expectFinishFaults(
+      {
+          // The peer answers the merge 404 "no such upload".
+          {"the service forgot the upload", R"({"match":"merge","action":"forget","times":1})", false, 3},
+          {"500 on the merge", R"({"match":"merge","action":"500","times":1})", true, 0},
+          // Twice: a request whose kept-alive connection dies under it is
+          // sent once more on a new one.
+          {"connection cut at the merge", R"({"match":"merge","action":"cut","times":2})", true, 0},
+          // The service merged meanwhile: the next init opens a new upload.
+          {"the merge answered after the response limit",
+           R"({"match":"merge","action":"slow","delayMs":5000,"times":1})", true, 3},
+      },
+      " block ");
+}
+
+// The program dies while the service merges the blocks: the object is
+// stored, the upload is gone, and the resume file lists every block.
+TEST_P(UpyunUploadTest, KilledDuringAMergeTheServiceFinishesTheNextPostStoresTheObject) {
+  std::string md5;
+  const std::string path = makeFile("merged.bin", 10000000, md5);
+  ASSERT_TRUE(m_front->addFaults(R"({"match":"merge","action":"slow","delayMs":8000,"times":1})"));
+  {
+    auto host = startHost();
+    init(*host);
+    post(*host, 1, path, md5);
+    std::string stored;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!m_front->fetch("bk", key(md5), stored) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host->kill();  // SIGKILL
+  }
+  Json::Value saved;
+  ASSERT_TRUE(ReadJson(ReadFileBytes(path + ".cloud.cfg"), saved));
+  ASSERT_EQ(3, saved["blockCur"].asInt());
+
+  const size_t from = m_front->log().size();
+  const Outcome out = resumeUpload(path, md5, 2, 10000000);
+  ASSERT_EQ("post_complete", out.last);
+  EXPECT_EQ(3, logged(" block ", from)) << "the service holds none of them now";
+  expectStored(key(md5), path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+}
+
+TEST_P(UpyunUploadTest, AResumeGoesOnAfterTheBlocksTheServiceHolds) {
+  std::string md5;
+  const std::string path = makeFile("held.bin", 10000000, md5);
+  Json::Value saved;
+  stopWhileBlock3IsSent(path, md5, 1, kStallBlock3, kStalled, saved);
+  ASSERT_EQ(2, saved["blockCur"].asInt());
+  // The service forgets the upload before the next init: that init opens
+  // a new one, whose list says no block is held.
+  ASSERT_TRUE(m_front->addFaults(R"({"match":"init","action":"forget","times":1})"));
+  const size_t from = m_front->log().size();
+  const Outcome out = resumeUpload(path, md5, 2, 2 * kBlock);
+  ASSERT_EQ("post_complete", out.last);
+  EXPECT_EQ((std::vector<int64_t>{kBlock, 2 * kBlock, 10000000}), Parts(out));
+  EXPECT_EQ(1, logged(" block 0 200", from));
+  EXPECT_EQ(1, logged(" block 1 200", from));
+  expectStored(key(md5), path);
+}
+
+TEST_P(UpyunUploadTest, APostIntoAnotherFolderStartsAfresh) {
+  expectAFolderChangeStartsAfresh(kStallBlock3, kStalled, " block ");
+}
+
+// The service names objects with one "/" before the key and none doubled;
+// the form upload and the merge are held against that name.
+TEST_P(UpyunUploadTest, FoldersWithStrayOrDoubledSlashesAreStoredAndReportedStored) {
+  struct Case {
+    const char* folder;
+    int64_t size;
+    const char* stored;  // the folder as the service names it
+  };
+  const Case cases[] = {
+      {"/photos", 1000, "photos/"},      {"photos/", 1000, "photos/"},  {"a//b", 1000, "a/b/"},
+      {"/photos", 6000000, "photos/"},   {"a//b", 6000000, "a/b/"},
+  };
+  int id = 90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(c.size));
+    std::string md5;
+    const std::string path = makeFile("slash" + std::to_string(id) + ".bin", c.size, md5, id);
+    auto host = startHost();
+    PeerUploadSuite::init(*host, c.folder);
+    post(*host, id, path, md5);
+    const Outcome out = collect(*host);
+    EXPECT_EQ("post_complete", out.last);
+    EXPECT_EQ(0, out.count("post_error"));
+    expectStored(c.stored + md5 + ".bin", path);
+    ++id;
+  }
 }
 
 TEST_P(UpyunUploadTest, AResumeFileNamingAnotherHostIsIgnored) {

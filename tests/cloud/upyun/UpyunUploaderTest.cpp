@@ -212,7 +212,14 @@ TEST_F(UpyunUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged)
           {"block 2 answered with text", 2, Status(200, "OK"), 1},
           {"block 2 answered with nothing", 2, Status(200), 1},
           {"block 2 cut off", 2, Failure(HttpFailure::Send), 1},
-          {"merge refused", 4, Status(400, R"({"code":400})"), 3},
+          // Refused for good: the service cannot make the object of the
+          // blocks the resume file lists; the next post starts afresh.
+          {"merge refused, blocks missing", 4, Status(400, R"({"code":400,"message":"blocks missing"})"), -1},
+          {"merge refused, upload unknown", 4, Status(404, R"({"code":404,"message":"no such upload"})"), -1},
+          // Nothing said of the blocks: they stay for the next post.
+          {"merge failed with 500", 4, Status(500, R"({"code":500})"), 3},
+          {"merge signature refused", 4, Status(401, R"({"code":401})"), 3},
+          {"merge refused by a page in between", 4, Status(404, "<html>not found</html>"), 3},
           {"merge answered with text", 4, Status(200, "OK"), 3},
           {"merge naming another path", 4, Json200(R"({"path":"/x.bin"})"), 3},
       },
@@ -236,7 +243,11 @@ TEST_F(UpyunUploaderTest, AResumedRunInitsAgainAndSendsOnlyTheMissingBlocks) {
             WriteJson(saved["blocks"]));
   EXPECT_EQ(kUrl, saved["hostPre"].asString());
 
-  ScriptedService second([&](const SentRequest& r, int) { return accept(r); });
+  // The service holds the first two blocks.
+  ScriptedService second([&](const SentRequest& r, int) {
+    return Read(r).step == Step::Init ? Json200(R"({"save_token":"st-1","token_secret":"ts/1+","status":[1,1,0]})")
+                                      : accept(r);
+  });
   upyun::UpyunMultipartUploader uploader;
   const auto confirmed = Confirmed(uploader);
   EXPECT_EQ(1, run(uploader, record, second, true).complete);
