@@ -236,7 +236,8 @@ TEST_F(UpyunUploaderTest, AResumedRunInitsAgainAndSendsOnlyTheMissingBlocks) {
   const std::string text = ReadFileBytes(m_path + ".cloud.cfg");
   EXPECT_EQ(std::string::npos, text.find(kTokenSecret)) << "no token_secret in the resume file";
   EXPECT_EQ(std::string::npos, text.find(kSecret));
-  EXPECT_EQ(std::string::npos, text.find("st-1")) << "no save_token either";
+  // As a JSON text: the temporary folder's random name may hold "st-1".
+  EXPECT_EQ(std::string::npos, text.find("\"st-1\"")) << "no save_token either";
   Json::Value saved = resumeFile();
   EXPECT_EQ(2, saved["blockCur"].asInt());
   EXPECT_EQ(WriteJson(Parse(R"([{"etag":"","index":0,"md5Loc":""},{"etag":"","index":1,"md5Loc":""}])")),
