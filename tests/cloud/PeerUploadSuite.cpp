@@ -322,9 +322,7 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
     Outcome out = collect(*host);
     if (c.used) {
       EXPECT_EQ(0, logged("?uploads", logStart));
-      EXPECT_EQ(1, logged(std::string("partNumber=2&uploadId=no-such-upload ") + GetParam().unknownUploadPartStatus,
-                          logStart))
-          << "the stored upload id";
+      EXPECT_EQ(1, logged("partNumber=2&uploadId=no-such-upload 404", logStart)) << "the stored upload id";
       EXPECT_EQ("post_error", out.last);
     } else {
       ASSERT_EQ("post_complete", out.last);

@@ -48,8 +48,6 @@ struct PeerProvider {
   std::vector<std::string> (*peerArgs)(const std::string& dir) = nullptr;
   // Whether object keys start with the "Cloud" folder (S3's hold none).
   bool folderInKey = true;
-  // The peer's status for a part of an upload it does not know.
-  const char* unknownUploadPartStatus = "404";
 };
 
 // Prints the provider's name in the test names.

@@ -29,7 +29,6 @@ const PeerProvider kS3{
     "us-east-1",
     S3PeerArgs,
     false,
-    "200",  // s3rver takes parts of any upload id; the complete then fails
 };
 
 }  // namespace
