@@ -57,6 +57,10 @@ void PeerUploadSuite::post(HostProcess& host, int id, const std::string& path, c
   host.send(message);
 }
 
+std::string PeerUploadSuite::partDigest(const std::string& bytes) const {
+  return GetParam().partDigest ? GetParam().partDigest(bytes) : Md5Hex(bytes);
+}
+
 void PeerUploadSuite::expectStored(const std::string& key, const std::string& path) {
   std::string stored;
   ASSERT_TRUE(m_front->fetch("bk", key, stored)) << key;
@@ -300,7 +304,7 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
     Json::Value block;
     block["etag"] = "0123456789ABCDEF0123456789ABCDEF";
     block["index"] = 1;
-    block["md5Loc"] = "";
+    block["md5Loc"] = partDigest(ReadFileBytes(path).substr(0, kPart));
     resume["blocks"].append(block);
     resume["bucket"] = "bk";
     resume["fileLenLoc"] = static_cast<Json::Int64>(size);

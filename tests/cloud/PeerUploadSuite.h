@@ -48,6 +48,9 @@ struct PeerProvider {
   std::vector<std::string> (*peerArgs)(const std::string& dir) = nullptr;
   // Whether object keys start with the "Cloud" folder (S3's hold none).
   bool folderInKey = true;
+  // The digest of a part's bytes that the resume file records with it
+  // (nullptr: MD5 hex).
+  std::string (*partDigest)(const std::string& bytes) = nullptr;
 };
 
 // Prints the provider's name in the test names.
@@ -79,6 +82,8 @@ class PeerUploadSuite : public ::testing::TestWithParam<PeerProvider> {
   std::string logFile() const;
   // The parts of a multipart upload of size bytes.
   static int parts(int64_t size) { return static_cast<int>((size + kPart - 1) / kPart); }
+  // The digest the resume file records for a part of these bytes.
+  std::string partDigest(const std::string& bytes) const;
 
   TempDir m_dir;
   std::unique_ptr<StoreFront> m_front;
