@@ -70,6 +70,8 @@ class PeerUploadSuite : public ::testing::TestWithParam<PeerProvider> {
   // Writes a local file; returns its path and sets md5.
   std::string makeFile(const std::string& name, int64_t size, std::string& md5, unsigned seed = 1);
   void post(HostProcess& host, int id, const std::string& path, const std::string& md5, int64_t lenSvr = 0);
+  // Sends "stop_file" for id.
+  static void stop(HostProcess& host, int id);
   // Collects events until the upload's outcome, or until stopWhen returns
   // true for an event (last then stays empty), or the time runs out.
   static Outcome collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
