@@ -510,6 +510,10 @@ TEST_P(PeerUploadSuite, ACompleteRefusedForGoodStartsAfreshOnTheNextPost) {
        " 400"},
       {"the upload forgotten by the store before the complete",
        R"({"match":"?uploadId=","method":"POST","action":"forget","times":1})", " 404"},
+      {"a part answered 200 that the store never kept",
+       R"({"match":"partNumber=1&","action":"reply","headers":{"ETag":"\"0123456789abcdef0123456789abcdef\""},)"
+       R"("times":1})",
+       " 400"},
   };
   const int64_t size = 2 * kPart + 1;
   auto host = startHost();

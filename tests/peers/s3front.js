@@ -26,12 +26,13 @@
 // /__control/faults clears them) are objects
 //   {"match": "text in the path and query", "method": "PUT",
 //    "action": "500" | "cut" | "error200" | "reply" | "slow" | "trickle",
-//    "times": 1, "delayMs": 200, "status": 200, "body": "text"}
+//    "times": 1, "delayMs": 200, "status": 200, "body": "text",
+//    "headers": {"Name": "value"}}
 // "500" answers an S3 error document with status 500; "cut" closes the
 // connection after half of the body arrived (or at once without a body);
 // "error200" answers 200 with an Error document; "reply" answers status
-// (default 200) with body as it stands (both only to correctly signed
-// requests); "slow" holds the request for delayMs before it goes on;
+// (default 200) with body as it stands and headers (both only to correctly
+// signed requests, neither stored); "slow" holds the request for delayMs before it goes on;
 // "trickle" answers 200 at once but sends its body (100000 blanks, stored
 // nowhere) 2 bytes at a time, one piece every delayMs (default 1000), for
 // as long as the client stays. "times" (default: unlimited) counts uses.
@@ -326,7 +327,7 @@ function forward(req, res, r) {
       if (fault && fault.action === 'reply') {
         const status = fault.status || 200;
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + status + '-reply');
-        return answer(res, status, fault.body || '');
+        return answer(res, status, fault.body || '', fault.headers);
       }
       if (fault && fault.action === 'forget') forgetUpload(r);
       const refused = multipartRefusal(req, r, Buffer.concat(chunks));

@@ -19,12 +19,13 @@
 //    "action": "500" | "cut" | "error200" | "nosuchupload" | "reply" | "slow"
 //              | "bogus-etag" | "forget",
 //    "times": 1,
-//    "delayMs": 200, "status": 200, "body": "text"}
+//    "delayMs": 200, "status": 200, "body": "text", "headers": {"Name": "value"}}
 // "500" answers the service's error with status 500; "cut" closes the
 // connection after half of the body arrived (or at once without a body);
 // "error200" answers 200 with the service's error document; "nosuchupload"
 // answers the service's 404 NoSuchUpload, as for an upload it no longer
-// knows; "reply" answers status (default 200) with body as it stands;
+// knows; "reply" answers status (default 200) with body as it stands and
+// headers, storing nothing;
 // "slow" holds the request for delayMs before it goes on; "bogus-etag"
 // handles the request and answers another ETag than the stored one;
 // "forget" makes the store forget the request's upload (as an expiry or an
@@ -199,7 +200,9 @@ function serve(opts, service) {
           if (refused) a = service.error(...refused);
           else if (fault && fault.action === 'error200') a = service.error(200, 'InternalError', 'injected error document');
           else if (fault && fault.action === 'nosuchupload') a = service.error(404, 'NoSuchUpload', 'injected: the upload is gone');
-          else if (fault && fault.action === 'reply') a = { status: fault.status || 200, body: fault.body || '' };
+          else if (fault && fault.action === 'reply') {
+            a = { status: fault.status || 200, body: fault.body || '', headers: fault.headers };
+          }
           else {
             if (fault && fault.action === 'forget') store.forget(r.params.uploadId);
             a = service.handle(req, r, body);
