@@ -4,8 +4,12 @@
 // same run, first to a loopback sink that answers the S3 upload requests
 // without storing anything, then to s3rver behind the signature-checking
 // front of tests/peers. Prints MB/s, the ratio to curl and the peak
-// resident memory of each program.
-// Usage: UploadBench [MiB] [--no-s3rver]   (default 1024 MiB)
+// resident memory of each program. With --provider aliyun or bos, Skyhaul2Nat
+// alone uploads to a sink that answers as OSS or BOS does (no curl, no
+// s3rver); --host runs another Skyhaul2Nat (one built from an earlier
+// commit, for before and after figures).
+// Usage: UploadBench [MiB] [--no-s3rver] [--provider aws|aliyun|bos]
+//                    [--host PATH]   (default 1024 MiB, aws)
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,10 +32,14 @@ namespace {
 const char kAk[] = "AKIDSKYHAULBENCH";
 const char kSk[] = "skyhaul/bench+secret";
 
-// Answers initiate, part, complete and object PUT requests; drops bodies.
-class S3Sink {
+// Which service's answers a sink gives.
+enum class Service { S3, Oss, Bos };
+
+// Answers initiate, part, complete and object PUT requests as service does,
+// naming the key the request named; drops bodies.
+class UploadSink {
  public:
-  S3Sink() {
+  explicit UploadSink(Service service) : m_service(service) {
     m_listen = ListenLoopback(64, &m_port);
     if (m_listen < 0) {
       std::perror("sink");
@@ -46,8 +54,21 @@ class S3Sink {
     for (;;) {
       int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      std::thread([fd] { serve(fd); }).detach();
+      std::thread([fd, service = m_service] { serve(fd, service); }).detach();
     }
+  }
+
+  // The body of the answer to an initiate (or else a complete) of key.
+  static std::string answer(Service service, bool initiate, const std::string& key, int upload) {
+    if (service == Service::Bos) {
+      return initiate ? "{\"bucket\":\"bench\",\"key\":\"" + key + "\",\"uploadId\":\"sink" + std::to_string(upload) + "\"}"
+                      : "{\"bucket\":\"bench\",\"key\":\"" + key + "\",\"eTag\":\"sink\"}";
+    }
+    return initiate ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult><Bucket>bench</Bucket>"
+                      "<Key>" + key + "</Key><UploadId>sink" + std::to_string(upload) +
+                      "</UploadId></InitiateMultipartUploadResult>"
+                    : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult><Bucket>bench"
+                      "</Bucket><Key>" + key + "</Key><ETag>\"sink\"</ETag></CompleteMultipartUploadResult>";
   }
 
   static bool sendAll(int fd, const std::string& text) {
@@ -60,7 +81,7 @@ class S3Sink {
     return true;
   }
 
-  static void serve(int fd) {
+  static void serve(int fd, Service service) {
     std::vector<char> buffer(1 << 20);
     std::string head;
     int uploads = 0;
@@ -95,14 +116,16 @@ class S3Sink {
         left -= n;
       }
       std::string line = request.substr(0, request.find("\r\n"));
+      // "POST /KEY?... HTTP/1.1": the key as the request names it (the
+      // bench's keys need no decoding).
+      const size_t keyAt = line.find(" /") + 2;
+      const std::string key = line.substr(keyAt, line.find_first_of("? ", keyAt) - keyAt);
       std::string body;
       std::string extra;
       if (line.rfind("POST", 0) == 0 && line.find("?uploads") != std::string::npos) {
-        body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult><Bucket>b</Bucket>"
-               "<Key>k</Key><UploadId>sink" + std::to_string(++uploads) + "</UploadId></InitiateMultipartUploadResult>";
+        body = answer(service, true, key, ++uploads);
       } else if (line.rfind("POST", 0) == 0) {
-        body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult><Bucket>b</Bucket>"
-               "<Key>k</Key><ETag>\"sink\"</ETag></CompleteMultipartUploadResult>";
+        body = answer(service, false, key, uploads);
       } else {
         extra = "ETag: \"0123456789abcdef0123456789abcdef\"\r\n";
       }
@@ -113,6 +136,7 @@ class S3Sink {
     close(fd);
   }
 
+  Service m_service;
   int m_listen = -1;
   int m_port = 0;
 };
@@ -123,13 +147,29 @@ struct Result {
   bool ok = false;
 };
 
+// A provider as the bench configures it.
+struct Provider {
+  const char* name;  // the "Cloud" name
+  const char* region;
+  Service service;
+  const char* host;  // the sink's host name: bucket "bench" of the region
+};
+
+const Provider kProviders[] = {
+    {"aws", "us-east-1", Service::S3, "bench.s3.us-east-1.localhost"},
+    {"aliyun", "cn-hangzhou", Service::Oss, "bench.oss-cn-hangzhou.localhost"},
+    {"bos", "bj", Service::Bos, "bench.bj.bcebos.localhost"},
+};
+
 // md5: the file's checksum, which names the object (and which the upload
 // proves before it completes).
-Result RunHost(const std::string& host, const std::string& url, const std::string& file, const std::string& md5) {
+Result RunHost(const std::string& host, const Provider& provider, const std::string& url, const std::string& file,
+               const std::string& md5) {
   Result r;
   Child c = Spawn({host}, true);
-  WriteFrame(c.in, std::string("{\"name\":\"init\",\"config\":{\"Cloud\":{\"name\":\"aws\",\"bucket\":\"bench\",") +
-                       "\"region\":\"us-east-1\",\"ak\":\"" + kAk + "\",\"sk\":\"" + kSk + "\",\"url\":\"" + url + "\"}}}");
+  WriteFrame(c.in, std::string("{\"name\":\"init\",\"config\":{\"Cloud\":{\"name\":\"") + provider.name +
+                       "\",\"bucket\":\"bench\",\"region\":\"" + provider.region + "\",\"ak\":\"" + kAk +
+                       "\",\"sk\":\"" + kSk + "\",\"url\":\"" + url + "\"}}}");
   const auto start = BenchClock::now();
   WriteFrame(c.in, "{\"name\":\"post_file\",\"id\":1,\"lenSvr\":0,\"pathLoc\":\"" + file +
                        "\",\"fields\":{\"md5\":\"" + md5 + "\"}}");
@@ -181,12 +221,27 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   long mib = 1024;
   bool s3rver = true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-s3rver") == 0) s3rver = false;
-    else mib = std::atol(argv[i]);
-  }
+  const Provider* provider = &kProviders[0];
   std::string host = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string() +
                      "/native-host/Skyhaul2Nat";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-s3rver") == 0) {
+      s3rver = false;
+    } else if (std::strcmp(argv[i], "--host") == 0 && i + 1 < argc) {
+      host = argv[++i];
+    } else if (std::strcmp(argv[i], "--provider") == 0 && i + 1 < argc) {
+      const char* name = argv[++i];
+      provider = nullptr;
+      for (const Provider& p : kProviders)
+        if (std::strcmp(p.name, name) == 0) provider = &p;
+      if (!provider) {
+        std::fprintf(stderr, "unknown provider %s (aws, aliyun, bos)\n", name);
+        return 2;
+      }
+    } else {
+      mib = std::atol(argv[i]);
+    }
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp ? tmp : "/tmp") + "/skyhaul-uploadbench-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
@@ -196,15 +251,24 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     return 1;
   }
+  const std::string md5 = ToolDigest("md5sum", file);
+  UploadSink sink(provider->service);
+  std::string sinkUrl = std::string("http://") + provider->host + ":" + std::to_string(sink.port());
+  if (provider->service != Service::S3) {
+    std::printf("file: %ld MiB; Skyhaul2Nat (%s) in 5 MiB parts\n", mib, provider->name);
+    Result ours = RunHost(host, *provider, sinkUrl, file, md5);
+    std::printf("sink     Skyhaul2Nat: %8.1f MB/s  %6.2f s  peak RSS %6.1f MiB  %s\n",
+                ours.seconds > 0 ? static_cast<double>(mib) * 1.048576 / ours.seconds : 0.0, ours.seconds,
+                ours.rssKiB / 1024.0, ours.ok ? "ok" : "FAILED");
+    std::filesystem::remove_all(dir);
+    return ours.ok ? 0 : 1;
+  }
   const auto hashStart = BenchClock::now();
   const std::string hash = ToolDigest("sha256sum", file);
   const double hashSeconds = SecondsSince(hashStart);
-  const std::string md5 = ToolDigest("md5sum", file);
   std::printf("file: %ld MiB; Skyhaul2Nat in 5 MiB parts, curl in one PUT\n", mib);
 
-  S3Sink sink;
-  std::string sinkUrl = "http://bench.s3.us-east-1.localhost:" + std::to_string(sink.port());
-  Result ours = RunHost(host, sinkUrl, file, md5);
+  Result ours = RunHost(host, *provider, sinkUrl, file, md5);
   Result curl = RunCurl(sinkUrl, file, hash, "curl.bin");
   Report("sink", static_cast<double>(mib), ours, curl, hashSeconds);
 
@@ -222,7 +286,7 @@ int main(int argc, char** argv) {
       std::printf("s3rver: the peer did not start (npm ci in tests/peers?)\n");
     } else {
       std::string url = "http://bench.s3.us-east-1.localhost:" + std::to_string(std::atoi(line.c_str() + at + 7));
-      Result o = RunHost(host, url, file, md5);
+      Result o = RunHost(host, *provider, url, file, md5);
       Result k = RunCurl(url, file, hash, "curl.bin");
       Report("s3rver", static_cast<double>(mib), o, k, hashSeconds);
     }

@@ -22,6 +22,9 @@ std::string Sha256Hex(const unsigned char* data, int length);
 
 // Standard Base64 (RFC 4648, "+" and "/", "=" padding), one line.
 std::string Base64Encode(const std::string& data);
+// The 20-byte SHA-1 of data in standard Base64 (28 characters). A negative
+// length counts as 0.
+std::string Sha1Base64(const char* data, int length);
 // Base64Encode with "+" as "-" and "/" as "_"; the "=" padding stays.
 std::string Base64UrlEncode(const std::string& data);
 // The same for exactly the first 20 bytes of digest (an HMAC-SHA1 digest).

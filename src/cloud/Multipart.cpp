@@ -25,10 +25,10 @@ bool ReadInitiateXml(const std::string& body, CloudResult& answer) {
   return true;
 }
 
-bool IsXmlError(const std::string& body, const char* code) {
+std::string XmlErrorCode(const std::string& body) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size())) return false;
-  return std::string(doc.child("Error").child("Code").text().get()) == code;
+  if (!doc.load_buffer(body.data(), body.size())) return std::string();
+  return doc.child("Error").child("Code").text().get();
 }
 
 void Part::fromJson(const Json::Value& record) {

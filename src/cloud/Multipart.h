@@ -84,8 +84,8 @@ std::string XmlRootName(const std::string& body);
 // The Key and UploadId of an InitiateMultipartUploadResult (each "" when
 // absent, as in an Error document); false when body is not XML.
 bool ReadInitiateXml(const std::string& body, CloudResult& answer);
-// S3's Error document with that Code.
-bool IsXmlError(const std::string& body, const char* code);
+// The Code of S3's Error document; "" when body is none.
+std::string XmlErrorCode(const std::string& body);
 
 // Collects what the XML library saves.
 class xml_string_writer : public pugi::xml_writer {

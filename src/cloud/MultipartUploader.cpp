@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "src/Biz/Log.h"
 #include "src/Network/http/ClientRequest.h"
@@ -85,7 +87,7 @@ bool MultipartUploader::uploadParts() {
     // where the last part stores it.
     PartReader reader(m_request->m_localPath, m_lenLoc.load(), m_partSize, m_blockCur, m_blockCount,
                       [this](const char* data, int length) { return partDigest(data, length); },
-                      m_request->m_checksumType);
+                      m_request->m_checksumType, restoredPartCheck());
     for (int index = m_blockCur; index < m_blockCount; ++index) {
       const PartData part = reader.next();
       LOG_DEBUG("\r\n\r\n");
@@ -98,7 +100,7 @@ bool MultipartUploader::uploadParts() {
       // The part's MD5 serves the log only: computed only when the log is on.
       LOG_DEBUG("当前块大小：" << part.length << " 块偏移：" << part.offset << "块MD5："
                               << Md5Hex(reinterpret_cast<const unsigned char*>(part.data.m_data.get()), part.length));
-      if (index == m_blockCount - 1 && !partsMatchKey(reader)) {
+      if (!serverPartsHold(reader) || (index == m_blockCount - 1 && !partsMatchKey(reader))) {
         ok = false;
         break;
       }
@@ -118,9 +120,33 @@ bool MultipartUploader::uploadParts() {
 
 std::string MultipartUploader::partDigest(const char*, int) { return std::string(); }
 
+bool MultipartUploader::recordedPartMatches(const Part& recorded, const char* data, int length) {
+  return !recorded.md5Loc.empty() && recorded.md5Loc == partDigest(data, length);
+}
+
+PartReader::PartCheck MultipartUploader::restoredPartCheck() {
+  if (!m_partsRestored) return nullptr;
+  // The records as restored: the run adds later parts to m_parts meanwhile.
+  std::map<int, std::shared_ptr<const Part>> recorded(m_parts.m_parts.begin(), m_parts.m_parts.end());
+  return [this, recorded](int index, const char* data, int length) {
+    auto found = recorded.find(index + 1);
+    return found != recorded.end() && recordedPartMatches(*found->second, data, length);
+  };
+}
+
 std::string MultipartUploader::resumeKey() { return std::string(); }
 
-bool MultipartUploader::isUnknownUpload(const CloudReply&) { return false; }
+std::string MultipartUploader::refusalCode(const CloudReply&) { return std::string(); }
+
+bool MultipartUploader::isUnknownUpload(const CloudReply& reply) {
+  return reply.status == 404 && refusalCode(reply) == "NoSuchUpload";
+}
+
+bool MultipartUploader::refusesPartList(const CloudReply& reply) {
+  if (reply.status < 400 || reply.status >= 500) return false;
+  const std::string code = refusalCode(reply);
+  return code == "InvalidPart" || code == "InvalidPartOrder";
+}
 
 const char MultipartUploader::kInitiateFailed[] = "初始化错误，详细信息：";
 const char MultipartUploader::kCompleteFailed[] = "合并文件块错误，信息：";
@@ -175,7 +201,7 @@ bool MultipartUploader::putPart(const PartData& part, const CloudRequest& reques
   if (!sendLogged(request, reply, PartFailed(part.index))) return false;
   const std::string etag = reply.etag();
   if (reply.status == 200 && !etag.empty()) {
-    onPartDone(part.index, part.length, etag);
+    onPartDone(part, etag);
     return true;
   }
   LOG_DEBUG(PartFailed(part.index) << etag);
@@ -195,7 +221,7 @@ bool MultipartUploader::completeUpload(const std::string& partList, CloudRequest
     return true;
   }
   LOG_DEBUG(kCompleteFailed << LoggableReply(reply.body));
-  if (isUnknownUpload(reply)) forgetUpload();
+  if (isUnknownUpload(reply) || refusesPartList(reply)) forgetUpload();
   return false;
 }
 
@@ -208,6 +234,7 @@ void MultipartUploader::beginRun(int64_t lenLoc) {
   m_lenSvr.store(0);
   m_speed.store(0);
   m_parts.clear();
+  m_partsRestored = false;
   m_result = CloudResult();
   resetOutcome();
 }
@@ -247,6 +274,7 @@ int MultipartUploader::recordedPartCount(const Json::Value& root) const {
 
 void MultipartUploader::restoreCounters(int blockCur) {
   m_blockCur = blockCur;
+  m_partsRestored = blockCur > 0;
   m_lenSvr.store(confirmedBytes(blockCur));
   m_posted.store(confirmedBytes(blockCur));
 }
@@ -273,9 +301,12 @@ void MultipartUploader::loadResume() {
   if (blockCur < 0) return;
   Multipart parts;
   parts.fromJson(root["blocks"]);
+  // Every acknowledged part with its tag and the digest of what was sent:
+  // a file written before parts had digests cannot prove its parts against
+  // the file, so the upload starts afresh.
   for (int n = 1; n <= blockCur; ++n) {
     auto found = parts.m_parts.find(n);
-    if (found == parts.m_parts.end() || found->second->etag.empty()) return;
+    if (found == parts.m_parts.end() || found->second->etag.empty() || found->second->md5Loc.empty()) return;
   }
   CloudResult result;
   result.fromJson(root);
@@ -305,7 +336,7 @@ void MultipartUploader::saveResume() {
 void MultipartUploader::deleteResume(std::string) { removeResumeFile(); }
 
 void MultipartUploader::forgetUpload() {
-  LOG_DEBUG("服务端已无此分块上传，删除续传文件：" << m_result.uploadId);
+  LOG_DEBUG("服务端已无此分块上传或不再接受其块，删除续传文件：" << m_result.uploadId);
   deleteResume();
 }
 
@@ -316,11 +347,12 @@ void MultipartUploader::onBytesSent(int partLen, unsigned long bytes) {
   m_sigProgress(m_speedResult);
 }
 
-void MultipartUploader::onPartDone(int index, int size, std::string etag) {
-  std::shared_ptr<Part> part = m_parts.part(index + 1);
+void MultipartUploader::onPartDone(const PartData& sent, std::string etag) {
+  std::shared_ptr<Part> part = m_parts.part(sent.index + 1);
   part->etag = BareTag(std::move(etag));
-  m_blockCur = index + 1;
-  countConfirmed(size, m_lenLoc.load());
+  part->md5Loc = sent.digest;
+  m_blockCur = sent.index + 1;
+  countConfirmed(sent.length, m_lenLoc.load());
   m_posted.store(m_lenSvr.load());
   saveResume();
   m_sigPartComplete(m_speedResult);

@@ -39,15 +39,19 @@ class MultipartUploader : public Skyhaul {
   // The part loop from m_blockCur: each part read ahead, then handed to
   // uploadPart(); before the last part (or, with none left to send, at the
   // end) partsMatchKey() over the whole object, the parts already on the
-  // server read again. False at the first part that fails, on a stop, or
-  // when the object is not the one the key names (the resume file is then
-  // gone). True with no part left to send when the file on disk still makes
-  // the object.
+  // server read again and, when the resume file restored them, each held
+  // against its recorded digest (recordedPartMatches; a part found changed
+  // also stops the loop before its next part). False at the first part that
+  // fails, on a stop, or when the object is not the one the key names (the
+  // resume file is then gone). True with no part left to send when the file
+  // on disk still makes the object.
   bool uploadParts();
 
   // Restores the parts, counters and upload id from the resume file when
-  // it matches the current upload; anything else restores nothing.
-  // Virtual: the block uploaders keep a resume file of their own layout.
+  // it matches the current upload and records every acknowledged part with
+  // its digest; anything else (a file written before parts had digests, for
+  // one) restores nothing. Virtual: the block uploaders keep a resume file
+  // of their own layout.
   virtual void loadResume();
   // Writes the resume file of the current state; a failure is logged and
   // the upload goes on.
@@ -55,17 +59,19 @@ class MultipartUploader : public Skyhaul {
   void deleteResume(std::string reply = std::string());
   // The service answered that it does not know the upload id (S3's 404
   // NoSuchUpload to a part or the complete: it completed or aborted the
-  // upload while an answer was lost). The resume file goes, so that the
-  // next post starts afresh instead of failing for ever; the caller fails
-  // the run as for any refusal.
+  // upload while an answer was lost), or refused the complete's part list
+  // for good. The resume file goes, so that the next post starts afresh
+  // instead of failing for ever; the caller fails the run as for any
+  // refusal.
   void forgetUpload();
 
   // The multipart bytes-sent report, with the part length of the request
   // (0 for initiate and complete).
   void onBytesSent(int partLen, unsigned long bytes);
-  // A part was acknowledged: stores its etag, moves the counters, writes
-  // the resume file and reports part-complete.
-  void onPartDone(int index, int size, std::string etag);
+  // A part was acknowledged: stores its etag and the digest of its bytes as
+  // sent (md5Loc, the provider's partDigest), moves the counters, writes the
+  // resume file and reports part-complete.
+  void onPartDone(const PartData& part, std::string etag = std::string());
 
   // Resets the counters of a new run from the local file's size.
   void beginRun(int64_t lenLoc);
@@ -76,6 +82,9 @@ class MultipartUploader : public Skyhaul {
   CloudResult m_result;
   int m_blockCur = 0;
   int m_blockCount = 0;
+  // The parts before m_blockCur come from the resume file: the run proves
+  // each against the file's bytes now before the object is assembled.
+  bool m_partsRestored = false;
 
  protected:
   // The provider's requests. initiate() stores the upload id (and key) in
@@ -91,17 +100,31 @@ class MultipartUploader : public Skyhaul {
   virtual bool uploadPart(const PartData& part) = 0;
   virtual bool complete() = 0;
   // The provider's digest of a part, computed ahead on the reader thread
-  // (empty: none needed).
+  // (empty: none needed). It also goes into the resume file with the part.
   virtual std::string partDigest(const char* data, int length);
+  // Whether a part the resume file recorded as acknowledged still holds the
+  // bytes the file holds there now (data). By default its md5Loc is the
+  // partDigest of data; without one nothing is proved. Runs on the object
+  // checksum's thread, beside the run.
+  virtual bool recordedPartMatches(const Part& recorded, const char* data, int length);
   // The key the initiate answer and the resume file's "key" must name
   // (empty: not checked). Providers whose later requests go to the key the
   // initiate answered return the key they would initiate now, so that the
   // parts are never stored under another key and a changed folder starts
   // afresh instead of failing at every resume.
   virtual std::string resumeKey();
+  // The code the service names a refusal by (S3's and OSS's Error
+  // document, BOS's JSON "code"); empty by default.
+  virtual std::string refusalCode(const CloudReply& reply);
   // Whether a refused part or complete says that the service does not know
-  // the upload id (then the step calls forgetUpload()); none by default.
+  // the upload id, its 404 NoSuchUpload (then the step calls
+  // forgetUpload()).
   virtual bool isUnknownUpload(const CloudReply& reply);
+  // Whether a refused complete refuses the part list as it stands: a 4xx
+  // InvalidPart (a part the service holds under another ETag, or not at
+  // all) or InvalidPartOrder. Sent again, the same list would be refused
+  // again; a 5xx, a dropped connection or a timeout may pass next time.
+  bool refusesPartList(const CloudReply& reply);
 
   // The steps of the S3-style providers (AWS, OSS, BOS). As with
   // uploadObject, the provider makes each request and says which answer
@@ -158,6 +181,9 @@ class MultipartUploader : public Skyhaul {
  private:
   // The bytes of the first count parts.
   int64_t confirmedBytes(int count) const;
+  // The check of the parts the resume file restored (recordedPartMatches
+  // over their records as restored); none when the run restored none.
+  PartReader::PartCheck restoredPartCheck();
 };
 
 // True when wide and narrow have the same length and each code unit

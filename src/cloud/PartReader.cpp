@@ -10,12 +10,13 @@
 namespace cloud {
 
 PartReader::PartReader(std::wstring path, int64_t fileSize, int partSize, int first, int count, Digest digest,
-                       std::optional<std::string> objectChecksum)
+                       std::optional<std::string> objectChecksum, PartCheck onServer)
     : m_path(std::move(path)),
       m_fileSize(fileSize),
       m_partSize(partSize),
       m_end(count),
       m_digest(std::move(digest)),
+      m_onServer(std::move(onServer)),
       m_buffers{BufferView<char>(new char[partSize], partSize), BufferView<char>(new char[partSize], partSize)},
       m_taken(first - 1),
       m_object(objectChecksum ? DataCrypto::create(*objectChecksum) : nullptr),
@@ -73,7 +74,7 @@ void PartReader::run(int first) {
 void PartReader::checksumRun(int first) {
   // The parts already on the server come first (every part, when none is
   // left to send).
-  bool whole = checksumPrefix(std::min<int64_t>(static_cast<int64_t>(first) * m_partSize, m_fileSize));
+  bool whole = checksumOnServer(first);
   for (int index = first; whole && index < m_end; ++index) {
     Fed part;
     {
@@ -103,21 +104,33 @@ void PartReader::checksumRun(int first) {
   m_changed.notify_all();
 }
 
-bool PartReader::checksumPrefix(int64_t end) {
-  if (end <= 0) return true;
+bool PartReader::checksumOnServer(int first) {
+  if (first <= 0) return true;
   Brevak::IO::MapFile file;
   if (!file.open(m_path)) return false;
-  // Chunks of a multiple of the view granularity, small beside the parts.
-  const int chunk = 1048576;
-  std::unique_ptr<char[]> buffer(new char[chunk]);
-  for (int64_t offset = 0; offset < end; offset += chunk) {
+  // A buffer of its own: the reader's two hold the parts about to be sent.
+  std::unique_ptr<char[]> buffer(new char[m_partSize]);
+  for (int index = 0; index < first; ++index) {
     if (quitting()) return false;
-    const int count = static_cast<int>(std::min<int64_t>(chunk, end - offset));
+    const int64_t offset = static_cast<int64_t>(index) * m_partSize;
+    const int64_t left = m_fileSize - offset;
+    if (left <= 0) return false;
+    const int count = static_cast<int>(std::min<int64_t>(m_partSize, left));
     file.seek(offset);
     if (file.read(buffer.get(), count) != count) return false;
     m_object->update(buffer.get(), static_cast<size_t>(count));
+    if (m_onServer && !m_onServer(index, buffer.get(), count)) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_changedPart = index;
+      return false;
+    }
   }
   return true;
+}
+
+int PartReader::changedPart() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_changedPart;
 }
 
 bool PartReader::quitting() {

@@ -6,9 +6,10 @@
 // i - 2 is sent and its buffer free). On request a second engine thread
 // computes the checksum of the whole object as its parts make it up, beside
 // the reader's own work: first the parts before the first one to send
-// (already on the server), read again, then every part as it was read and
-// sent; a buffer is read again only once its part has been fed in. Made
-// and used by one sending thread; the destructor stops and joins both.
+// (already on the server), read again part by part and each held against
+// what was sent of it, then every part as it was read and sent; a buffer is
+// read again only once its part has been fed in. Made and used by one
+// sending thread; the destructor stops and joins both.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -48,12 +49,17 @@ class PartReader {
  public:
   // digest runs on the reader thread for each part read whole.
   using Digest = std::function<std::string(const char* data, int length)>;
+  // Whether part index (zero-based), already on the server, is still what
+  // the file holds now: its bytes as read again. Runs on the object
+  // checksum's thread.
+  using PartCheck = std::function<bool(int index, const char* data, int length)>;
 
   // objectChecksum, when given, names the algorithm of the object checksum
   // (DataCrypto::create's name: "sha1", "crc", anything else MD5) computed
-  // over parts 0 .. count - 1.
+  // over parts 0 .. count - 1. onServer, when given with it, checks each
+  // part before first as it is read again.
   PartReader(std::wstring path, int64_t fileSize, int partSize, int first, int count, Digest digest,
-             std::optional<std::string> objectChecksum = std::nullopt);
+             std::optional<std::string> objectChecksum = std::nullopt, PartCheck onServer = nullptr);
   ~PartReader();
   PartReader(const PartReader&) = delete;
   PartReader& operator=(const PartReader&) = delete;
@@ -65,9 +71,14 @@ class PartReader {
   // The object checksum (hex, as the algorithm writes it): waits until the
   // last part has been fed in, which is soon after next() handed it out
   // (when no part was left to send: once the whole file is read again).
-  // Empty when none was asked for, when a part could not be read whole,
-  // when parts are left untaken, or when stop was set meanwhile.
+  // Empty when none was asked for, when a part could not be read whole or
+  // failed its check, when parts are left untaken, or when stop was set
+  // meanwhile.
   std::string objectChecksum(const StopFlag& stop = nullptr);
+  // The first part on the server that failed its check (zero-based), -1
+  // while none has. Final once objectChecksum() has answered; before, a
+  // part found changed already shows.
+  int changedPart();
 
  private:
   // One part's bytes for the object checksum.
@@ -82,9 +93,10 @@ class PartReader {
   // The object checksum's thread: the parts before first, read again, then
   // every part as the reader hands it over.
   void checksumRun(int first);
-  // Feeds bytes [0, end) of the file; false when they could not be read
-  // whole or the reader quits.
-  bool checksumPrefix(int64_t end);
+  // Feeds parts 0 .. first - 1 of the file, each checked as it is read;
+  // false when one could not be read whole or failed its check, or the
+  // reader quits.
+  bool checksumOnServer(int first);
   bool quitting();
 
   const std::wstring m_path;
@@ -92,6 +104,7 @@ class PartReader {
   const int m_partSize;
   const int m_end;
   const Digest m_digest;
+  const PartCheck m_onServer;
   BufferView<char> m_buffers[2];
 
   std::mutex m_lock;
@@ -108,6 +121,7 @@ class PartReader {
   int m_fed;
   bool m_objectDone = false;
   std::string m_objectChecksum;
+  int m_changedPart = -1;
   std::thread m_checksumThread;
   std::thread m_thread;
 };

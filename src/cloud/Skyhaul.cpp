@@ -167,12 +167,21 @@ bool Skyhaul::partsMatchKey(PartReader& reader) {
   if (!m_request) return false;
   const std::string computed = reader.objectChecksum(m_stop);
   if (IsStopped(m_stop)) return false;
+  if (!serverPartsHold(reader)) return false;
   if (computed.empty()) {
     LOG_DEBUG("文件未能完整读取校验，不合并");
     return false;
   }
   if (SameChecksum(computed, m_request->m_md5)) return true;
   LOG_DEBUG("文件校验值与对象名不符，不合并：" << computed << " 对象名校验值：" << m_request->m_md5);
+  removeResumeFile();
+  return false;
+}
+
+bool Skyhaul::serverPartsHold(PartReader& reader) {
+  const int changed = reader.changedPart();
+  if (changed < 0) return true;
+  LOG_DEBUG("服务端已有的块与本地文件不符，不合并，删除续传文件 索引：" << changed);
   removeResumeFile();
   return false;
 }

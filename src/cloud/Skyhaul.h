@@ -117,9 +117,14 @@ class Skyhaul : public std::enable_shared_from_this<Skyhaul>, public TransferCou
   // m_request->m_checksumType as its object checksum. Call it once next()
   // has handed out the last part, before sending it (with no part left to
   // send: before the request that assembles the object), so that no other
-  // object is ever assembled under the key. On a mismatch the resume file
-  // goes too, as its parts can never make the object.
+  // object is ever assembled under the key. The parts already on the server
+  // must also still be what the file holds (serverPartsHold). On a mismatch
+  // the resume file goes too, as its parts can never make the object.
   bool partsMatchKey(PartReader& reader);
+  // False (logged, the resume file gone) once reader has found a part on
+  // the server that differs from the file's bytes now: the object those
+  // parts would make is not the file. Does not wait.
+  bool serverPartsHold(PartReader& reader);
   // Removes the resume file of this upload, if any. Virtual: an uploader
   // that keeps no resume file leaves a file of that name alone.
   virtual void removeResumeFile();

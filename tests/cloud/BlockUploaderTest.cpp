@@ -40,9 +40,12 @@ class StubBlockUploader : public cloud::BlockUploader {
   bool uploadPart(const cloud::PartData& part) override {
     sent.push_back(part.index);
     if (part.index == failAt) return false;
-    onPartDone(part.index, part.length, std::string());
+    onPartDone(part);
     return true;
   }
+  // Its records hold no digest: the proof of restored blocks is the
+  // providers' (their own tests).
+  bool recordedPartMatches(const cloud::Part&, const char*, int) override { return true; }
   bool complete() override {
     deleteResume();
     return true;

@@ -1,6 +1,7 @@
 // The part reader's object checksum: the whole file as its parts make it
 // up, whichever part a run starts from, against the checksum classes run
-// over the file in one go.
+// over the file in one go; and the check of each part already on the
+// server as it is read again.
 #include "src/cloud/PartReader.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/DataCrypto.h"
 #include "foundation/StringUtil.h"
@@ -59,6 +61,45 @@ TEST(PartReaderTest, TheObjectChecksumCoversEveryPartWhereverTheRunStarts) {
     EXPECT_TRUE(sent == bytes.substr(std::min(bytes.size(), static_cast<size_t>(c.first) * kPart)))
         << "the parts as sent";
     EXPECT_EQ(ChecksumOf(bytes, c.algorithm), reader.objectChecksum());
+  }
+}
+
+TEST(PartReaderTest, EachPartOnTheServerIsCheckedAsItIsReadAgain) {
+  struct Case {
+    const char* name;
+    int first;    // the first part to send
+    int failing;  // the part its check refuses; -1: none
+  };
+  const Case cases[] = {
+      {"every part holds", 3, -1},
+      {"the second part differs", 3, 1},
+      {"every part on the server, the short last one differs", 4, 3},
+      {"a fresh run checks nothing", 0, -1},
+  };
+  TempDir dir;
+  const std::string bytes = TestBytes(3 * kPart + 5);
+  const std::string path = dir.write("f.bin", bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Written on the checksum thread; read once objectChecksum() answered.
+    std::vector<int> checked;
+    bool asRead = true;
+    PartReader reader(Utf8ToWide(path), static_cast<int64_t>(bytes.size()), kPart, c.first, 4, nullptr,
+                      std::string("md5"), [&](int index, const char* data, int length) {
+                        checked.push_back(index);
+                        asRead = asRead && std::string(data, static_cast<size_t>(length)) ==
+                                               bytes.substr(static_cast<size_t>(index) * kPart, kPart);
+                        return index != c.failing;
+                      });
+    for (int i = c.first; i < 4; ++i) ASSERT_TRUE(reader.next().ok);
+    const std::string checksum = reader.objectChecksum();
+    const int last = c.failing >= 0 ? c.failing : c.first - 1;
+    std::vector<int> expected;
+    for (int i = 0; i <= last; ++i) expected.push_back(i);
+    EXPECT_EQ(expected, checked) << "in order, none after a refused one";
+    EXPECT_TRUE(asRead) << "each with its bytes";
+    EXPECT_EQ(c.failing, reader.changedPart());
+    EXPECT_EQ(c.failing >= 0 ? std::string() : ChecksumOf(bytes, "md5"), checksum);
   }
 }
 

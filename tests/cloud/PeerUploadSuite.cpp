@@ -57,6 +57,17 @@ void PeerUploadSuite::post(HostProcess& host, int id, const std::string& path, c
   host.send(message);
 }
 
+void PeerUploadSuite::stop(HostProcess& host, int id) {
+  Json::Value message;
+  message["name"] = "stop_file";
+  message["id"] = id;
+  host.send(message);
+}
+
+std::string PeerUploadSuite::partDigest(const std::string& bytes) const {
+  return GetParam().partDigest ? GetParam().partDigest(bytes) : Md5Hex(bytes);
+}
+
 void PeerUploadSuite::expectStored(const std::string& key, const std::string& path) {
   std::string stored;
   ASSERT_TRUE(m_front->fetch("bk", key, stored)) << key;
@@ -300,7 +311,7 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
     Json::Value block;
     block["etag"] = "0123456789ABCDEF0123456789ABCDEF";
     block["index"] = 1;
-    block["md5Loc"] = "";
+    block["md5Loc"] = partDigest(ReadFileBytes(path).substr(0, kPart));
     resume["blocks"].append(block);
     resume["bucket"] = "bk";
     resume["fileLenLoc"] = static_cast<Json::Int64>(size);
@@ -322,9 +333,7 @@ TEST_P(PeerUploadSuite, ResumeFilesOfAnotherUploadAreIgnored) {
     Outcome out = collect(*host);
     if (c.used) {
       EXPECT_EQ(0, logged("?uploads", logStart));
-      EXPECT_EQ(1, logged(std::string("partNumber=2&uploadId=no-such-upload ") + GetParam().unknownUploadPartStatus,
-                          logStart))
-          << "the stored upload id";
+      EXPECT_EQ(1, logged("partNumber=2&uploadId=no-such-upload 404", logStart)) << "the stored upload id";
       EXPECT_EQ("post_error", out.last);
     } else {
       ASSERT_EQ("post_complete", out.last);
@@ -415,6 +424,125 @@ TEST_P(PeerUploadSuite, ServerFaultsEndInOnePostError) {
     std::string stored;
     EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
     ++id;
+  }
+}
+
+TEST_P(PeerUploadSuite, APartSentWithOtherBytesThanTheFileHoldsAtItsResumeIsNeverKept) {
+  struct Case {
+    const char* name;
+    // What becomes of the resume file the stopped run left.
+    std::function<void(Json::Value& resume)> edit;
+    // The resume refuses the upload (it starts afresh on the next post);
+    // else it starts afresh at once.
+    bool refused;
+  };
+  const Case cases[] = {
+      {"its part digests as recorded", [](Json::Value&) {}, true},
+      {"a resume file without part digests (written before they were recorded)",
+       [](Json::Value& resume) {
+         for (Json::Value& block : resume["blocks"]) block["md5Loc"] = "";
+       },
+       false},
+  };
+  int id = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string md5;
+    const std::string path = makeFile("changed" + std::to_string(id) + ".bin", 3 * kPart + 100, md5, id);
+    const std::string bytes = ReadFileBytes(path);
+    // Part 1 goes up while the file holds other bytes there; the run is
+    // stopped while part 2 is held, and the file is put back.
+    std::string changed = bytes;
+    changed.replace(1000, 7, "changed");
+    m_dir.write("changed" + std::to_string(id) + ".bin", changed);
+    ASSERT_TRUE(m_front->addFaults(R"({"match":"partNumber=2&","action":"slow","delayMs":4000,"times":1})"));
+    {
+      auto host = startHost();
+      init(*host);
+      post(*host, id, path, md5);
+      const Outcome first = collect(*host, [](const Json::Value& e) { return e["name"].asString() == "post_part"; });
+      ASSERT_EQ(1, first.count("post_part"));
+      stop(*host, id);
+      host->closeInput();
+      EXPECT_EQ(0, host->wait(std::chrono::seconds(20)));
+    }
+    m_dir.write("changed" + std::to_string(id) + ".bin", bytes);
+    Json::Value resume;
+    ASSERT_TRUE(ReadJson(ReadFileBytes(path + ".cloud.cfg"), resume));
+    ASSERT_EQ(1, resume["blockCur"].asInt());
+    c.edit(resume);
+    m_dir.write("changed" + std::to_string(id) + ".bin.cloud.cfg", WriteJson(resume));
+
+    // The page resumes with the file's own (right) checksum.
+    auto host = startHost();
+    init(*host);
+    size_t logStart = m_front->log().size();
+    post(*host, id + 1, path, md5, kPart);
+    Outcome resumed = collect(*host);
+    if (c.refused) {
+      ASSERT_EQ("post_error", resumed.last) << "never an object of other bytes";
+      EXPECT_EQ(0u, resumed.events.back()["value"].asUInt());
+      EXPECT_EQ(0, logged("?uploadId=", logStart)) << "no complete";
+      EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "dropped";
+      std::string stored;
+      EXPECT_FALSE(m_front->fetch("bk", md5 + ".bin", stored));
+      logStart = m_front->log().size();
+      post(*host, id + 2, path, md5, kPart);
+      resumed = collect(*host);
+    }
+    ASSERT_EQ("post_complete", resumed.last);
+    EXPECT_EQ(1, logged("?uploads 200", logStart)) << "afresh";
+    EXPECT_EQ(4, resumed.count("post_part"));
+    expectStored(md5 + ".bin", path);
+    id += 3;
+  }
+}
+
+TEST_P(PeerUploadSuite, ACompleteRefusedForGoodStartsAfreshOnTheNextPost) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    const char* refusal;  // the complete's status in the peer's log
+  };
+  const Case cases[] = {
+      // The store keeps the part, under another tag than the one it answered.
+      {"a part answered 200 with a bogus ETag", R"({"match":"partNumber=1&","action":"bogus-etag","times":1})",
+       " 400"},
+      {"the upload forgotten by the store before the complete",
+       R"({"match":"?uploadId=","method":"POST","action":"forget","times":1})", " 404"},
+      {"a part answered 200 that the store never kept",
+       R"({"match":"partNumber=1&","action":"reply","headers":{"ETag":"\"0123456789abcdef0123456789abcdef\""},)"
+       R"("times":1})",
+       " 400"},
+  };
+  const int64_t size = 2 * kPart + 1;
+  auto host = startHost();
+  init(*host);
+  int id = 90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string md5;
+    const std::string path = makeFile("refused" + std::to_string(id) + ".bin", size, md5, id);
+    ASSERT_TRUE(m_front->addFaults(c.fault));
+    size_t logStart = m_front->log().size();
+    post(*host, id, path, md5);
+    const Outcome refused = collect(*host);
+    ASSERT_EQ("post_error", refused.last);
+    EXPECT_EQ(0u, refused.events.back()["value"].asUInt());
+    const auto lines = m_front->log();
+    ASSERT_GT(lines.size(), logStart);
+    EXPECT_NE(std::string::npos, lines.back().find("?uploadId=")) << lines.back();
+    EXPECT_NE(std::string::npos, lines.back().find(c.refusal)) << lines.back();
+    EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg")) << "the same complete would be refused for ever";
+
+    // The page reports every part on the server.
+    logStart = m_front->log().size();
+    post(*host, id + 1, path, md5, size);
+    ASSERT_EQ("post_complete", collect(*host).last);
+    EXPECT_EQ(1, logged("?uploads 200", logStart)) << "afresh";
+    EXPECT_EQ(parts(size), logged("partNumber=", logStart));
+    expectStored(md5 + ".bin", path);
+    id += 2;
   }
 }
 

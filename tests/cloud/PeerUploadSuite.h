@@ -48,8 +48,9 @@ struct PeerProvider {
   std::vector<std::string> (*peerArgs)(const std::string& dir) = nullptr;
   // Whether object keys start with the "Cloud" folder (S3's hold none).
   bool folderInKey = true;
-  // The peer's status for a part of an upload it does not know.
-  const char* unknownUploadPartStatus = "404";
+  // The digest of a part's bytes that the resume file records with it
+  // (nullptr: MD5 hex).
+  std::string (*partDigest)(const std::string& bytes) = nullptr;
 };
 
 // Prints the provider's name in the test names.
@@ -69,6 +70,8 @@ class PeerUploadSuite : public ::testing::TestWithParam<PeerProvider> {
   // Writes a local file; returns its path and sets md5.
   std::string makeFile(const std::string& name, int64_t size, std::string& md5, unsigned seed = 1);
   void post(HostProcess& host, int id, const std::string& path, const std::string& md5, int64_t lenSvr = 0);
+  // Sends "stop_file" for id.
+  static void stop(HostProcess& host, int id);
   // Collects events until the upload's outcome, or until stopWhen returns
   // true for an event (last then stays empty), or the time runs out.
   static Outcome collect(HostProcess& host, std::function<bool(const Json::Value&)> stopWhen = nullptr,
@@ -81,6 +84,8 @@ class PeerUploadSuite : public ::testing::TestWithParam<PeerProvider> {
   std::string logFile() const;
   // The parts of a multipart upload of size bytes.
   static int parts(int64_t size) { return static_cast<int>((size + kPart - 1) / kPart); }
+  // The digest the resume file records for a part of these bytes.
+  std::string partDigest(const std::string& bytes) const;
 
   TempDir m_dir;
   std::unique_ptr<StoreFront> m_front;

@@ -4,6 +4,7 @@
 // the end of the standard input).
 'use strict';
 
+const crypto = require('crypto');
 const fs = require('fs');
 const readline = require('readline');
 
@@ -85,6 +86,15 @@ function cutHalfway(req) {
   });
 }
 
+// An ETag of the same form as etag (quotes, letter case) that names no part
+// the store holds: what a store answers when it lost track of what it got.
+function bogusEtag(etag) {
+  return String(etag).replace(/[0-9a-f]{32}/i, (hex) => {
+    const other = crypto.createHash('md5').update('bogus ' + hex).digest('hex');
+    return hex === hex.toUpperCase() ? other.toUpperCase() : other;
+  });
+}
+
 // A control request: to /__control/ of a loopback host name.
 function isControl(req) {
   const host = String(req.headers.host || '').replace(/:\d+$/, '');
@@ -135,6 +145,6 @@ function runUntilStopped(server, port, { ready, onStop, onLine } = {}) {
 }
 
 module.exports = {
-  parseArgs, keyOptions, tlsOptions, checkTlsOptions, lineLog, takeFault, faultMatches, cutHalfway, isControl,
-  readPostedFaults, runUntilStopped,
+  parseArgs, keyOptions, tlsOptions, checkTlsOptions, lineLog, takeFault, faultMatches, cutHalfway, bogusEtag,
+  isControl, readPostedFaults, runUntilStopped,
 };

@@ -26,12 +26,13 @@
 // /__control/faults clears them) are objects
 //   {"match": "text in the path and query", "method": "PUT",
 //    "action": "500" | "cut" | "error200" | "reply" | "slow" | "trickle",
-//    "times": 1, "delayMs": 200, "status": 200, "body": "text"}
+//    "times": 1, "delayMs": 200, "status": 200, "body": "text",
+//    "headers": {"Name": "value"}}
 // "500" answers an S3 error document with status 500; "cut" closes the
 // connection after half of the body arrived (or at once without a body);
 // "error200" answers 200 with an Error document; "reply" answers status
-// (default 200) with body as it stands (both only to correctly signed
-// requests); "slow" holds the request for delayMs before it goes on;
+// (default 200) with body as it stands and headers (both only to correctly
+// signed requests, neither stored); "slow" holds the request for delayMs before it goes on;
 // "trickle" answers 200 at once but sends its body (100000 blanks, stored
 // nowhere) 2 bytes at a time, one piece every delayMs (default 1000), for
 // as long as the client stays. "times" (default: unlimited) counts uses.
@@ -40,7 +41,16 @@
 // HTML page (a proxy's, say) and stores nothing; "nosuchupload" answers
 // 404 with S3's NoSuchUpload document, as for an upload id that the store
 // completed or aborted; "lowercase-etag" passes the request on and sends
-// the store's ETag response header under the name "etag".
+// the store's ETag response header under the name "etag"; "bogus-etag"
+// passes it on and answers another ETag than the store's; "forget" makes
+// the store forget the request's upload (as an expiry or an abort would)
+// before the request is handled.
+//
+// The front keeps S3's multipart rules that s3rver leaves out: a part or a
+// complete of an upload the store does not hold (never initiated, aborted,
+// completed) gets 404 NoSuchUpload; a complete whose list is not in
+// ascending part order gets 400 InvalidPartOrder, one that names a part
+// the store does not hold under that ETag 400 InvalidPart.
 //
 // Control endpoints (Host 127.0.0.1 or localhost only, no signature):
 //   GET /__control/object/BUCKET/KEY   the stored object's bytes
@@ -55,6 +65,7 @@ const http = require('http');
 const https = require('https');
 const crypto = require('crypto');
 const fs = require('fs');
+const path = require('path');
 const aws4 = require('aws4');
 const kit = require('./peerkit');
 
@@ -191,6 +202,73 @@ function sink(req, res, r) {
   });
 }
 
+// Where s3rver keeps the multipart upload id of bucket (its folder holds
+// "key" and each part N with "N.md5"); null for a text that is no id.
+function uploadDir(bucket, id) {
+  if (!/^[0-9a-f]+$/.test(id) || !/^[^/\\.][^/\\]*$/.test(bucket)) return null;
+  return path.join(opts.dir, bucket, '._S3rver_uploads', id);
+}
+
+// decodeURIComponent, or null for a text that does not decode.
+function decoded(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch (e) {
+    return null;
+  }
+}
+
+function queryParam(query, name) {
+  const m = new RegExp('[?&]' + name + '=([^&]*)').exec(query);
+  return m ? decoded(m[1]) : null;
+}
+
+// S3's answer to a part or a complete that s3rver would take or fail at
+// otherwise ([status, code, message]); null for any other request, and
+// for one S3 would accept.
+function multipartRefusal(req, r, body) {
+  const id = queryParam(r.query, 'uploadId');
+  if (id === null || !(req.method === 'PUT' || req.method === 'POST')) return null;
+  const dir = uploadDir(r.bucket, id);
+  let key = null;
+  try {
+    key = dir && fs.readFileSync(path.join(dir, 'key'), 'utf8');
+  } catch (e) {
+    key = null;
+  }
+  if (key === null || key !== decoded(r.path.slice(1))) {
+    return [404, 'NoSuchUpload', 'The specified upload does not exist. The upload ID may be invalid, or the upload ' +
+      'may have been aborted or completed.'];
+  }
+  if (req.method === 'PUT') return null;
+  const list = [];
+  const partRe = /<Part>\s*<PartNumber>(\d+)<\/PartNumber>\s*<ETag>([^<]*)<\/ETag>\s*<\/Part>/g;
+  for (let m; (m = partRe.exec(body.toString('utf8')));) list.push({ number: Number(m[1]), etag: m[2] });
+  for (let i = 0; i < list.length; i++) {
+    if (i > 0 && list[i].number <= list[i - 1].number) {
+      return [400, 'InvalidPartOrder', 'The list of parts was not in ascending order.'];
+    }
+    let stored = null;
+    try {
+      stored = fs.readFileSync(path.join(dir, String(list[i].number) + '.md5'), 'utf8');
+    } catch (e) {
+      stored = null;
+    }
+    const bare = (t) => String(t).replace(/&quot;|"/g, '').trim().toLowerCase();
+    if (stored === null || bare(stored) !== bare(list[i].etag)) {
+      return [400, 'InvalidPart', 'One or more of the specified parts could not be found. The part may not have ' +
+        'been uploaded, or the specified entity tag may not match the part\'s entity tag.'];
+    }
+  }
+  return null;
+}
+
+// The store forgets the upload of the request, if it holds it.
+function forgetUpload(r) {
+  const dir = uploadDir(r.bucket, queryParam(r.query, 'uploadId') || '');
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+}
+
 // The evidence faults that answer in place of the store; false for the
 // others.
 function answerEvidenceFault(req, res, r, fault) {
@@ -208,9 +286,12 @@ function answerEvidenceFault(req, res, r, fault) {
   return true;
 }
 
-// A response header's name as the front sends it on.
-function evidenceHeaderName(name, fault) {
-  return fault && fault.action === 'lowercase-etag' && /^etag$/i.test(name) ? 'etag' : name;
+// A response header as the front sends it on: [name, value].
+function evidenceHeader(name, value, fault) {
+  if (!fault || !/^etag$/i.test(name)) return [name, value];
+  if (fault.action === 'lowercase-etag') return ['etag', value];
+  if (fault.action === 'bogus-etag') return [name, kit.bogusEtag(value)];
+  return [name, value];
 }
 
 function forward(req, res, r) {
@@ -246,7 +327,13 @@ function forward(req, res, r) {
       if (fault && fault.action === 'reply') {
         const status = fault.status || 200;
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + status + '-reply');
-        return answer(res, status, fault.body || '');
+        return answer(res, status, fault.body || '', fault.headers);
+      }
+      if (fault && fault.action === 'forget') forgetUpload(r);
+      const refused = multipartRefusal(req, r, Buffer.concat(chunks));
+      if (refused) {
+        logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + refused[0]);
+        return answer(res, refused[0], xmlError(refused[1], refused[2]));
       }
       if (fault && fault.action === 'trickle') {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' 200-trickle');
@@ -267,7 +354,7 @@ function forward(req, res, r) {
         logLine(req.method + ' ' + r.bucket + ' ' + r.path + r.query + ' ' + ur.statusCode);
         const raw = [];
         for (let i = 0; i + 1 < ur.rawHeaders.length; i += 2) {
-          if (!/^(connection|keep-alive)$/i.test(ur.rawHeaders[i])) raw.push(evidenceHeaderName(ur.rawHeaders[i], fault), ur.rawHeaders[i + 1]);
+          if (!/^(connection|keep-alive)$/i.test(ur.rawHeaders[i])) raw.push(...evidenceHeader(ur.rawHeaders[i], ur.rawHeaders[i + 1], fault));
         }
         res.writeHead(ur.statusCode, raw);
         ur.pipe(res);

@@ -16,17 +16,22 @@
 // Faults (--fault JSON, or POST /__control/faults with a JSON array or
 // object; DELETE /__control/faults clears them) are objects
 //   {"match": "text in the path and query", "method": "PUT",
-//    "action": "500" | "cut" | "error200" | "nosuchupload" | "reply" | "slow",
+//    "action": "500" | "cut" | "error200" | "nosuchupload" | "reply" | "slow"
+//              | "bogus-etag" | "forget",
 //    "times": 1,
-//    "delayMs": 200, "status": 200, "body": "text"}
+//    "delayMs": 200, "status": 200, "body": "text", "headers": {"Name": "value"}}
 // "500" answers the service's error with status 500; "cut" closes the
 // connection after half of the body arrived (or at once without a body);
 // "error200" answers 200 with the service's error document; "nosuchupload"
 // answers the service's 404 NoSuchUpload, as for an upload it no longer
-// knows; "reply" answers status (default 200) with body as it stands;
-// "slow" holds the request for delayMs before it goes on. "times" (default: unlimited) counts uses.
-// "error200", "nosuchupload" and "reply" are answered only to correctly
-// signed requests.
+// knows; "reply" answers status (default 200) with body as it stands and
+// headers, storing nothing;
+// "slow" holds the request for delayMs before it goes on; "bogus-etag"
+// handles the request and answers another ETag than the stored one;
+// "forget" makes the store forget the request's upload (as an expiry or an
+// abort would) before it handles the request. "times" (default:
+// unlimited) counts uses. All but "500", "cut" and "slow" are applied only
+// to correctly signed requests.
 //
 // Control endpoints (Host 127.0.0.1 or localhost only, no signature):
 //   GET /__control/object/BUCKET/KEY   the stored object's bytes (KEY
@@ -60,6 +65,8 @@ class Store {
     this.uploads.set(id, { bucket, key, parts: new Map() });
     return id;
   }
+
+  forget(id) { this.uploads.delete(id); }
 
   // The upload of that id for that object, or undefined.
   upload(id, bucket, key) {
@@ -193,8 +200,16 @@ function serve(opts, service) {
           if (refused) a = service.error(...refused);
           else if (fault && fault.action === 'error200') a = service.error(200, 'InternalError', 'injected error document');
           else if (fault && fault.action === 'nosuchupload') a = service.error(404, 'NoSuchUpload', 'injected: the upload is gone');
-          else if (fault && fault.action === 'reply') a = { status: fault.status || 200, body: fault.body || '' };
-          else a = service.handle(req, r, body);
+          else if (fault && fault.action === 'reply') {
+            a = { status: fault.status || 200, body: fault.body || '', headers: fault.headers };
+          }
+          else {
+            if (fault && fault.action === 'forget') store.forget(r.params.uploadId);
+            a = service.handle(req, r, body);
+            if (fault && fault.action === 'bogus-etag' && a.headers && a.headers.ETag) {
+              a.headers.ETag = kit.bogusEtag(a.headers.ETag);
+            }
+          }
         } catch (e) {
           a = service.error(500, 'InternalError', 'front failure: ' + e.message);
         }

@@ -1,5 +1,6 @@
 #include "src/cloud/aliyun/AliyunMultipartUploader.h"
 
+#include "foundation/Digest.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
 #include "src/cloud/aliyun/AliyunMultipartCredentials.h"
@@ -25,6 +26,10 @@ bool AliyunMultipartUploader::initiate() {
   SetSigned(request, signer, signer.signInitiate(m_request));
   request.path = AliyunUri().initiatePath(m_request);
   return initiateUpload(request, cloud::ReadInitiateXml);
+}
+
+std::string AliyunMultipartUploader::partDigest(const char* data, int length) {
+  return Md5Hex(reinterpret_cast<const unsigned char*>(data), length);
 }
 
 bool AliyunMultipartUploader::uploadPart(const cloud::PartData& part) {
@@ -53,8 +58,8 @@ bool AliyunMultipartUploader::complete() {
 
 std::string AliyunMultipartUploader::resumeKey() { return m_request->objectKey(); }
 
-bool AliyunMultipartUploader::isUnknownUpload(const cloud::CloudReply& reply) {
-  return reply.status == 404 && cloud::IsXmlError(reply.body, "NoSuchUpload");
+std::string AliyunMultipartUploader::refusalCode(const cloud::CloudReply& reply) {
+  return cloud::XmlErrorCode(reply.body);
 }
 
 }  // namespace aliyun

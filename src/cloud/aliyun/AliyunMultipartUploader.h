@@ -17,10 +17,12 @@ class AliyunMultipartUploader : public cloud::MultipartUploader {
   bool initiate() override;
   bool uploadPart(const cloud::PartData& part) override;
   bool complete() override;
+  // Hex MD5 of the part, which the resume file records.
+  std::string partDigest(const char* data, int length) override;
   // The object key with its folder.
   std::string resumeKey() override;
-  // OSS's 404 NoSuchUpload.
-  bool isUnknownUpload(const cloud::CloudReply& reply) override;
+  // The Code of OSS's Error document.
+  std::string refusalCode(const cloud::CloudReply& reply) override;
 };
 
 }  // namespace aliyun

@@ -59,8 +59,8 @@ bool AwsMultipartUploader::complete() {
   });
 }
 
-bool AwsMultipartUploader::isUnknownUpload(const cloud::CloudReply& reply) {
-  return reply.status == 404 && cloud::IsXmlError(reply.body, "NoSuchUpload");
+std::string AwsMultipartUploader::refusalCode(const cloud::CloudReply& reply) {
+  return cloud::XmlErrorCode(reply.body);
 }
 
 }  // namespace aws

@@ -17,8 +17,8 @@ class AwsMultipartUploader : public cloud::MultipartUploader {
   bool complete() override;
   // Hex SHA-256 of the part: its payload hash.
   std::string partDigest(const char* data, int length) override;
-  // S3's 404 NoSuchUpload.
-  bool isUnknownUpload(const cloud::CloudReply& reply) override;
+  // The Code of S3's Error document.
+  std::string refusalCode(const cloud::CloudReply& reply) override;
 };
 
 }  // namespace aws

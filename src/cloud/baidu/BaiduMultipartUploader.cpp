@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include "foundation/Digest.h"
 #include "foundation/JsonText.h"
 #include "src/cloud/CloudRequest.h"
 #include "src/cloud/ResRequest.h"
@@ -51,6 +52,10 @@ bool BaiduMultipartUploader::initiate() {
   return initiateUpload(request, ReadInitiateJson);
 }
 
+std::string BaiduMultipartUploader::partDigest(const char* data, int length) {
+  return Md5Hex(reinterpret_cast<const unsigned char*>(data), length);
+}
+
 bool BaiduMultipartUploader::uploadPart(const cloud::PartData& part) {
   BaiduMultipartToken signer;
   cloud::CloudRequest request = PartPut(part);
@@ -77,9 +82,9 @@ bool BaiduMultipartUploader::complete() {
 
 std::string BaiduMultipartUploader::resumeKey() { return m_request->objectKey(); }
 
-bool BaiduMultipartUploader::isUnknownUpload(const cloud::CloudReply& reply) {
+std::string BaiduMultipartUploader::refusalCode(const cloud::CloudReply& reply) {
   Json::Value answer;
-  return reply.status == 404 && ReadJson(reply.body, answer) && cloud::TextMember(answer, "code") == "NoSuchUpload";
+  return ReadJson(reply.body, answer) ? cloud::TextMember(answer, "code") : std::string();
 }
 
 }  // namespace baidu

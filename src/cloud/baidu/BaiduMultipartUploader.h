@@ -20,10 +20,12 @@ class BaiduMultipartUploader : public cloud::MultipartUploader {
   bool initiate() override;
   bool uploadPart(const cloud::PartData& part) override;
   bool complete() override;
+  // Hex MD5 of the part, which the resume file records.
+  std::string partDigest(const char* data, int length) override;
   // The object key with its folder.
   std::string resumeKey() override;
-  // BOS's 404 with the code NoSuchUpload.
-  bool isUnknownUpload(const cloud::CloudReply& reply) override;
+  // The "code" of BOS's JSON error.
+  std::string refusalCode(const cloud::CloudReply& reply) override;
 };
 
 }  // namespace baidu

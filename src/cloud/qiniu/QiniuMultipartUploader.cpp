@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include "foundation/Digest.h"
 #include "foundation/JsonText.h"
 #include "foundation/StringUtil.h"
 #include "src/Biz/Log.h"
@@ -82,7 +83,7 @@ bool QiniuMultipartUploader::uploadPart(const cloud::PartData& part) {
   followHost(TextMember(root, "host"));
   block->index = part.index + 1;
   m_parts.m_parts[block->index] = block;
-  onPartDone(part.index, part.length, std::string());
+  onPartDone(part);
   return true;
 }
 
@@ -151,9 +152,16 @@ Json::Value QiniuMultipartUploader::blockRecord(const cloud::Part& block) const 
   return record;
 }
 
+bool QiniuMultipartUploader::recordedPartMatches(const cloud::Part& recorded, const char* data, int length) {
+  const auto* block = dynamic_cast<const QiniuBlock*>(&recorded);
+  return block && !block->checksum.empty() && block->checksum == Sha1Base64(data, length);
+}
+
 std::shared_ptr<cloud::Part> QiniuMultipartUploader::restoreBlock(const Json::Value& record) const {
-  // Without its context a block cannot be named in the file creation.
-  if (TextMember(record, "ctx").empty()) return nullptr;
+  // Without its context a block cannot be named in the file creation, and
+  // without its checksum it cannot be proved against the file (a file
+  // written before blocks were proved).
+  if (TextMember(record, "ctx").empty() || TextMember(record, "checksum").empty()) return nullptr;
   auto block = std::make_shared<QiniuBlock>();
   block->ctx = TextMember(record, "ctx");
   block->checksum = TextMember(record, "checksum");

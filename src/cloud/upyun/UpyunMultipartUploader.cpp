@@ -99,7 +99,7 @@ bool UpyunMultipartUploader::uploadPart(const cloud::PartData& part) {
   // The service's own answer for the block: a JSON record of the upload.
   Json::Value answer;
   if (!sendBlock(part, request, answer)) return false;
-  onPartDone(part.index, part.length, std::string());
+  onPartDone(part);
   return true;
 }
 
@@ -138,6 +138,9 @@ Json::Value UpyunMultipartUploader::blockRecord(const cloud::Part& block) const 
 std::shared_ptr<cloud::Part> UpyunMultipartUploader::restoreBlock(const Json::Value& record) const {
   auto block = std::make_shared<cloud::Part>();
   block->fromJson(record);
+  // Without the MD5 of what was sent the block cannot be proved against
+  // the file (a file written before blocks had one).
+  if (block->md5Loc.empty()) return nullptr;
   return block;
 }
 

@@ -25,7 +25,7 @@ class UpyunMultipartUploader : public cloud::BlockUploader {
   bool initiate() override;
   bool uploadPart(const cloud::PartData& part) override;
   bool complete() override;
-  // Hex MD5 of the block: its "block_hash".
+  // Hex MD5 of the block: its "block_hash", which the resume file records.
   std::string partDigest(const char* data, int length) override;
   // A merge refused for good (RefusesTheBlocks).
   bool isUnknownUpload(const cloud::CloudReply& reply) override;

@@ -3,6 +3,7 @@
 // every Signature V4 with the aws4 package (tests/peers/s3front.js).
 #include "tests/cloud/aws/S3Peer.h"
 
+#include "foundation/Digest.h"
 #include "tests/cloud/PeerUploadSuite.h"
 
 namespace {
@@ -29,7 +30,7 @@ const PeerProvider kS3{
     "us-east-1",
     S3PeerArgs,
     false,
-    "200",  // s3rver takes parts of any upload id; the complete then fails
+    [](const std::string& bytes) { return Sha256Hex(bytes); },  // a part's payload hash
 };
 
 }  // namespace

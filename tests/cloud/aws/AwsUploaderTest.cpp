@@ -24,6 +24,9 @@ const char kNoSuchUpload[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchUpload</Code>"
     "<Message>The specified upload does not exist.</Message></Error>";
 const char kNoSuchBucket[] = "<?xml version=\"1.0\"?><Error><Code>NoSuchBucket</Code></Error>";
+const char kInvalidPart[] = "<?xml version=\"1.0\"?><Error><Code>InvalidPart</Code></Error>";
+const char kInvalidPartOrder[] = "<?xml version=\"1.0\"?><Error><Code>InvalidPartOrder</Code></Error>";
+const char kMalformedXml[] = "<?xml version=\"1.0\"?><Error><Code>MalformedXML</Code></Error>";
 
 // A service that stores what it is sent: parts get ETag "etag-N".
 ScriptedAnswer Accept(const SentRequest& r) {
@@ -181,6 +184,11 @@ TEST_F(AwsUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged) {
       {"complete answered OK", 4, Status(200, "OK"), 3},
       {"complete answered with another document", 4, Status(200, kInitiated), 3},
       {"complete of an upload the service does not know", 4, Status(404, kNoSuchUpload), -1},
+      // The same part list would be refused for ever.
+      {"complete naming a part the service holds under another ETag", 4, Status(400, kInvalidPart), -1},
+      {"complete naming the parts out of order", 4, Status(400, kInvalidPartOrder), -1},
+      {"complete refused 400 for another reason", 4, Status(400, kMalformedXml), 3},
+      {"complete refused InvalidPart with a 5xx", 4, Status(503, kInvalidPart), 3},
   };
   expectEachFailure<aws::AwsMultipartUploader>(cases, [&] { return file("fail.bin", 2 * kPart + 1); },
                                                [](const SentRequest& r, const std::string&) { return Accept(r); });

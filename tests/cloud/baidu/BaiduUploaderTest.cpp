@@ -131,6 +131,10 @@ TEST_F(BaiduUploaderTest, EveryFailureEndsInOneErrorAndKeepsWhatWasAcknowledged)
       {"complete answered with an error object", 3, Status(200, kErrorObject), 2},
       {"complete answered with nothing", 3, Status(200), 2},
       {"complete answered with no JSON", 3, Status(200, "OK"), 2},
+      {"complete of an upload the service does not know", 3,
+       Status(404, "{\"code\":\"NoSuchUpload\",\"message\":\"x\",\"requestId\":\"r\"}"), -1},
+      {"complete naming a part the service holds under another ETag", 3,
+       Status(400, "{\"code\":\"InvalidPart\",\"message\":\"x\",\"requestId\":\"r\"}"), -1},
   };
   expectEachFailure<baidu::BaiduMultipartUploader>(cases, [&] { return file("fail.jpg", kPart + 1); }, Accept);
 }

@@ -42,11 +42,12 @@ ScriptedAnswer Answer(int status, std::string body) {
   return a;
 }
 
-// A block's reply: its context "ctx-<number>" and the host it names.
+// A block's reply: its context "ctx-<number>", its checksum (the Base64
+// SHA-1 of the block) and the host it names.
 ScriptedAnswer BlockReply(const SentRequest& r, int number, const std::string& host) {
   Json::Value reply;
   reply["ctx"] = "ctx-" + std::to_string(number);
-  reply["checksum"] = "sum-" + std::to_string(number);
+  reply["checksum"] = Sha1Base64(r.body.data(), static_cast<int>(r.body.size()));
   reply["crc32"] = static_cast<Json::UInt64>(qiniu::Crc32(r.body.data(), r.body.size()));
   if (!host.empty()) reply["host"] = host;
   return Answer(200, WriteJson(reply));
@@ -178,7 +179,9 @@ TEST_F(QiniuUploaderTest, BlocksThenTheFileAtTheHostTheServiceNamed) {
   Json::Value first;
   ASSERT_TRUE(ReadJson(resumeAfterFirst, first));
   EXPECT_EQ(kUrl, first["hostPre"].asString()) << "the configured url, not the host followed";
-  EXPECT_EQ(WriteJson(Parse(R"([{"checksum":"sum-1","ctx":"ctx-1","index":0}])")), WriteJson(first["blocks"]));
+  Json::Value block = Parse(R"([{"ctx":"ctx-1","index":0}])");
+  block[0]["checksum"] = Sha1Base64(m_bytes.data(), kBlock);
+  EXPECT_EQ(WriteJson(block), WriteJson(first["blocks"]));
   EXPECT_EQ(std::string::npos, resumeAfterFirst.find("secret/key"));
   EXPECT_EQ(std::string::npos, resumeAfterFirst.find("AKIDTEST:")) << "no token";
 }

@@ -240,8 +240,10 @@ TEST_F(UpyunUploaderTest, AResumedRunInitsAgainAndSendsOnlyTheMissingBlocks) {
   EXPECT_EQ(std::string::npos, text.find("\"st-1\"")) << "no save_token either";
   Json::Value saved = resumeFile();
   EXPECT_EQ(2, saved["blockCur"].asInt());
-  EXPECT_EQ(WriteJson(Parse(R"([{"etag":"","index":0,"md5Loc":""},{"etag":"","index":1,"md5Loc":""}])")),
-            WriteJson(saved["blocks"]));
+  // Each block with the MD5 of what was sent, which a resume proves it by.
+  Json::Value blocks = Parse(R"([{"etag":"","index":0},{"etag":"","index":1}])");
+  for (int i = 0; i < 2; ++i) blocks[i]["md5Loc"] = Md5Hex(m_bytes.substr(static_cast<size_t>(i) * kBlock, kBlock));
+  EXPECT_EQ(WriteJson(blocks), WriteJson(saved["blocks"]));
   EXPECT_EQ(kUrl, saved["hostPre"].asString());
 
   // The service holds the first two blocks.
