@@ -73,6 +73,10 @@ std::string Md5Hex(const unsigned char* data, int length) { return HexDigest<Cry
 
 std::string Sha1Hex(const BufferView<char>& data) { return HexDigest<CryptoPP::SHA1>(data.m_data.get(), Count(data.m_length)); }
 
+std::string Sha1Hex(const std::string& data) { return HexDigest<CryptoPP::SHA1>(data.data(), data.size()); }
+
+std::string Sha1Hex(const unsigned char* data, int length) { return HexDigest<CryptoPP::SHA1>(data, Count(length)); }
+
 std::string Sha256Hex(const std::string& data) {
   return HexDigest<CryptoPP::SHA256>(data.data(), data.size());
 }

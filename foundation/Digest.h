@@ -16,6 +16,8 @@ inline std::string HexEncode(const std::string& bytes) { return HexEncode(bytes.
 std::string Md5Hex(const std::string& data);
 std::string Md5Hex(const unsigned char* data, int length);
 std::string Sha1Hex(const BufferView<char>& data);
+std::string Sha1Hex(const std::string& data);
+std::string Sha1Hex(const unsigned char* data, int length);
 std::string Sha256Hex(const std::string& data);
 std::string Sha256Hex(const BufferView<char>& data);
 std::string Sha256Hex(const unsigned char* data, int length);

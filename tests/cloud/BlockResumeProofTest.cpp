@@ -131,13 +131,14 @@ TEST_P(BlockResumeProofTest, AResumeFileOfAnotherFileEditedForThisOneStoresNothi
   const std::string otherPath = makeFile("other.bin", kSize, other, 1);
   Json::Value copied = stoppedAtBlock3(otherPath, other, 1);
 
-  // The copy names this file: its checksum, path and object name. Its
+  // The copy names this file: its checksum, path, object name and key. Its
   // blocks' contexts still name the other file's blocks.
   std::string md5;
   const std::string path = makeFile("this.bin", kSize, md5, 2);
   copied["md5"] = md5;
   copied["pathLoc"] = path;
   copied["nameSvr"] = md5 + ".bin";
+  copied["key"] = key(md5);
   m_dir.write("this.bin.cloud.cfg", WriteJson(copied));
   expectResumedRight(path, md5, 2, true);
 }

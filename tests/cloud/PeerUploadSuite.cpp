@@ -65,7 +65,7 @@ void PeerUploadSuite::stop(HostProcess& host, int id) {
 }
 
 std::string PeerUploadSuite::partDigest(const std::string& bytes) const {
-  return GetParam().partDigest ? GetParam().partDigest(bytes) : Md5Hex(bytes);
+  return GetParam().partDigest ? GetParam().partDigest(bytes) : Sha1Hex(bytes);
 }
 
 void PeerUploadSuite::expectStored(const std::string& key, const std::string& path) {

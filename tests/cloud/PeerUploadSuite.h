@@ -49,7 +49,7 @@ struct PeerProvider {
   // Whether object keys start with the "Cloud" folder (S3's hold none).
   bool folderInKey = true;
   // The digest of a part's bytes that the resume file records with it
-  // (nullptr: MD5 hex).
+  // (nullptr: SHA-1 hex).
   std::string (*partDigest)(const std::string& bytes) = nullptr;
 };
 

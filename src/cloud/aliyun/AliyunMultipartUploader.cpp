@@ -29,7 +29,7 @@ bool AliyunMultipartUploader::initiate() {
 }
 
 std::string AliyunMultipartUploader::partDigest(const char* data, int length) {
-  return Md5Hex(reinterpret_cast<const unsigned char*>(data), length);
+  return Sha1Hex(reinterpret_cast<const unsigned char*>(data), length);
 }
 
 bool AliyunMultipartUploader::uploadPart(const cloud::PartData& part) {

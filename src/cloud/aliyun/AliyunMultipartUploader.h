@@ -17,7 +17,9 @@ class AliyunMultipartUploader : public cloud::MultipartUploader {
   bool initiate() override;
   bool uploadPart(const cloud::PartData& part) override;
   bool complete() override;
-  // Hex MD5 of the part, which the resume file records.
+  // Hex SHA-1 of the part, which the resume file records (computed on the
+  // reader thread beside the object checksum; SHA-1 keeps pace with the
+  // transfer where MD5 slowed it).
   std::string partDigest(const char* data, int length) override;
   // The object key with its folder.
   std::string resumeKey() override;

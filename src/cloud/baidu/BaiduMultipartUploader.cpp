@@ -53,7 +53,7 @@ bool BaiduMultipartUploader::initiate() {
 }
 
 std::string BaiduMultipartUploader::partDigest(const char* data, int length) {
-  return Md5Hex(reinterpret_cast<const unsigned char*>(data), length);
+  return Sha1Hex(reinterpret_cast<const unsigned char*>(data), length);
 }
 
 bool BaiduMultipartUploader::uploadPart(const cloud::PartData& part) {
