@@ -185,7 +185,7 @@ TEST_F(ConfigCommand, TheForcedChecksumFollowsTheConfiguredProvider) {
        {R"({"name":"init","config":{"CryptoType":"crc","Cloud":{"name":"aws"}}})",
         R"({"name":"init","config":{"Cloud":{"name":"qcloud"}}})"},
        "sha1"},
-      {"Upyun, then an unknown provider", 
+      {"Upyun, then an unknown provider",
        {R"({"name":"init","config":{"Cloud":{"name":"upyun"}}})",
         R"({"name":"init","config":{"CryptoType":"sha1","Cloud":{"name":"s3"}}})"},
        "sha1"},
