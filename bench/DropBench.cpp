@@ -3,99 +3,36 @@
 // (reading the list, describing each file, sending the "open_files" event to
 // the page's function). Lists of 1,000, 8,000 and 10,000 files by default;
 // the paths per second stay about the same when a drop grows linearly with
-// its paths. The control library is loaded as a host does, and the zone
-// runs in a window on a private X server (Xvfb) that the program starts and
+// its paths. The control library is loaded as a host does and the page's
+// function records what it gets (the control tests' harness); the zone runs
+// in a window on a private X server (Xvfb) that the program starts and
 // stops.
 //
 //   DropBench [number of paths ...]
 //
 // Each figure is the best of up to three drops (fewer once a size has taken
-// ten seconds); the files are empty and made in a temporary folder under
-// $TMPDIR (default /tmp), removed at the end.
-#include <dlfcn.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
+// ten seconds); the files are empty and made in a temporary folder, removed
+// at the end.
 #include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Controls/TavrimoAppLib.h"
 #include "bench/BenchUtil.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/DragDrop.h"
-#include "platform/com/RefCounted.h"
 #include "platform/desktop/DropWindow.h"
+#include "tests/Controls/activex/ControlHarness.h"
+#include "tests/desktop/DesktopSession.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-// The page's function: keeps the last text it was called with.
-class PageFunction final : public com::RefCounted<IDispatchEx, IID_IDispatch, IID_IDispatchEx> {
- public:
-  std::string last;
-  int calls = 0;
-
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetDispID(BSTR, DWORD, DISPID*) override { return E_NOTIMPL; }
-  HRESULT InvokeEx(DISPID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, IServiceProvider*) override {
-    ++calls;
-    if (params && params->cArgs == 1 && params->rgvarg[0].vt == VT_BSTR)
-      last = com::Utf8FromBstr(params->rgvarg[0].bstrVal);
-    return S_OK;
-  }
-  HRESULT DeleteMemberByName(BSTR, DWORD) override { return E_NOTIMPL; }
-  HRESULT DeleteMemberByDispID(DISPID) override { return E_NOTIMPL; }
-  HRESULT GetMemberProperties(DISPID, DWORD, DWORD*) override { return E_NOTIMPL; }
-  HRESULT GetMemberName(DISPID, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetNextDispID(DWORD, DISPID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT GetNameSpaceParent(IUnknown**) override { return E_NOTIMPL; }
-};
-
-// A private X server: its process and display (empty when it did not start).
-struct XServer {
-  Child child;
-  std::string display;
-
-  XServer() {
-    child = Spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"}, true);
-    if (child.pid <= 0) return;
-    // The server writes its display number once it accepts connections.
-    std::string line;
-    pollfd p = {child.out, POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-      char chunk[64];
-      const ssize_t n = read(child.out, chunk, sizeof chunk);
-      if (n <= 0) break;
-      line.append(chunk, static_cast<size_t>(n));
-    }
-    const size_t digits = line.find_first_of("0123456789");
-    if (digits != std::string::npos)
-      display = std::string(":").append(std::to_string(std::atoi(line.c_str() + digits)));
-  }
-  ~XServer() {
-    if (child.pid <= 0) return;
-    kill(child.pid, SIGTERM);
-    Reap(child.pid);
-    close(child.in);
-    close(child.out);
-  }
-};
 
 // One drop of paths on target; its seconds, or -1 when the page was not
 // told of every file.
@@ -103,14 +40,15 @@ double TimeDrop(IDropTarget* target, PageFunction* page, const std::vector<std::
   IDataObject* data = com::MakeFileDropData(true, paths);
   DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
   target->DragEnter(data, MK_LBUTTON, {10, 10}, &effect);
-  const int before = page->calls;
+  const size_t before = page->calls().size();
   const auto start = BenchClock::now();
   const HRESULT hr = target->Drop(data, 0, {10, 10}, &effect);
   const double seconds = SecondsSince(start);
   data->Release();
   Json::Value event;
   Json::Reader reader;
-  if (hr != S_OK || page->calls != before + 1 || !reader.parse(page->last, event) ||
+  const std::vector<std::string> texts = page->texts();
+  if (hr != S_OK || texts.size() != before + 1 || !reader.parse(texts.back(), event) ||
       event["files"].size() != paths.size())
     return -1;
   return seconds;
@@ -124,58 +62,39 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {1000, 8000, 10000};
   const size_t most = *std::max_element(sizes.begin(), sizes.end());
 
-  XServer server;
-  if (server.display.empty()) {
+  DesktopSession session;
+  if (session.display().empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
-  setenv("DISPLAY", server.display.c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GSETTINGS_BACKEND", "memory", 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  TempDir home;
+  for (const auto& [name, value] : session.environment(home.path())) setenv(name.c_str(), value.c_str(), 1);
 
-  void* library = dlopen(SKYHAUL_CONTROL_PATH, RTLD_NOW | RTLD_LOCAL);
-  auto getClassObject =
-      library ? reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(library, "DllGetClassObject")) : nullptr;
-  if (!getClassObject) {
-    std::fprintf(stderr, "cannot load the control library\n");
-    return 1;
-  }
-
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/DropBench.XXXXXX";
-  if (!mkdtemp(folder.data())) return 1;
+  // The dropped files, empty, beside the session's home.
   std::vector<std::u16string> all;
   for (size_t i = 0; i < most; ++i) {
     char name[48];
-    std::snprintf(name, sizeof name, "/dropped-%06zu.txt", i);
-    const std::string path = folder + name;
-    std::ofstream(path).close();
-    all.push_back(com::Utf16FromUtf8(path));
+    std::snprintf(name, sizeof name, "dropped-%06zu.txt", i);
+    all.push_back(com::Utf16FromUtf8(home.write(name, "")));
   }
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int status = 0;
   {
     auto host = platform::HostWindow::Create("page", 400, 300);
-    IClassFactory* factory = nullptr;
-    IDropZone* zone = nullptr;
+    auto* zone = static_cast<IDropZone*>(ControlLibrary::instance().create(CLSID_DropZone, IID_IDropZone));
     IControlWindow* window = nullptr;
     HWND hwnd = nullptr;
     const RECT position = {0, 0, 300, 200};
-    if (!host || FAILED(getClassObject(CLSID_DropZone, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IDropZone, reinterpret_cast<void**>(&zone))) ||
-        FAILED(zone->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window))) ||
+    if (!host || !zone || FAILED(zone->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window))) ||
         FAILED(window->CreateControlWindow(static_cast<HWND>(host->handle()), &position, &hwnd))) {
       std::fprintf(stderr, "cannot show the drop zone\n");
       return 1;
     }
-    factory->Release();
     platform::PumpDesktopEvents();
     IDropTarget* target = com::RegisteredDropTarget(hwnd);
     auto* page = new PageFunction();
-    zone->put_recvMessage(page);
+    PutCallback(zone, page);
 
     std::printf("%8s %10s %12s %14s\n", "paths", "seconds", "paths/s", "us per path");
     for (const size_t n : sizes) {
@@ -202,7 +121,5 @@ int main(int argc, char** argv) {
     page->Release();
   }
   CoUninitialize();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return status;
 }
