@@ -2,7 +2,9 @@
 // they send, byte for byte, and their outcome for every kind of answer,
 // failure and stop, with the resume file they leave.
 #include <cctype>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "foundation/DataCrypto.h"
 #include "src/cloud/ResumeFile.h"
@@ -332,16 +334,19 @@ TEST_F(AwsUploaderTest, PartsThatDoNotMakeTheNamedObjectAreNeverCompleted) {
 TEST_F(AwsUploaderTest, AFileChangedBeforeItsResumeIsNotCompleted) {
   struct Case {
     const char* name;
-    int refused;      // the request refused in the first run
-    size_t requests;  // sent by the resumed run
+    int refused;          // the request refused in the first run
+    size_t mostRequests;  // sent by the resumed run
   };
+  // Six parts: the initiate is request 0, the parts 1 to 6, the complete 7.
   const Case cases[] = {
-      {"parts 3 and 4 still to send: the last is held back", 3, 1},
-      {"every part on the server", 5, 0},
+      // Part 3 may go before the changed part 1 is found (its answer is
+      // held until it has been), part 4 never does.
+      {"parts 3 to 6 still to send: none after a part on the server is found changed", 3, 1},
+      {"every part on the server", 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = file("changed.bin", 3 * kPart + 9);
+    auto record = file("changed.bin", 5 * kPart + 9);
     runRefused(record, c.refused);
     ASSERT_TRUE(hasResumeFile());
     // Same size, new bytes in part 1, which the service holds already.
@@ -350,14 +355,20 @@ TEST_F(AwsUploaderTest, AFileChangedBeforeItsResumeIsNotCompleted) {
       f.seekp(100);
       f.write("changed", 7);
     }
-    ScriptedService second([](const SentRequest& r, int) { return Accept(r); });
+    ScriptedService second([](const SentRequest& r, int index) {
+      if (index == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return Accept(r);
+    });
     aws::AwsMultipartUploader uploader;
     const Outcome out = run(uploader, record, second, true);
     EXPECT_EQ(0, out.complete);
     EXPECT_EQ(1, out.error);
     const auto sent = second.requests();
-    EXPECT_EQ(c.requests, sent.size());
-    for (const SentRequest& r : sent) EXPECT_EQ(S3Step::Part, S3StepOf(r)) << r.target;
+    EXPECT_LE(sent.size(), c.mostRequests);
+    for (const SentRequest& r : sent) {
+      EXPECT_EQ(S3Step::Part, S3StepOf(r)) << r.target;
+      EXPECT_TRUE(r.targetHas("partNumber=3&")) << r.target;
+    }
     EXPECT_FALSE(hasResumeFile());
   }
 }
