@@ -27,6 +27,9 @@ TEST(CommandHost, DispatchesOnlyObjectsWithAKnownStringName) {
       {R"({"name":"paste_files"} // comment)", "paste_files"},
       {R"({"name":"check_file","id":7})", "check_file:7"},
       {R"({"name":"check_file","id":"12"})", ""},  // abandoned: a string id
+      // A lone surrogate escape, as JSON.stringify makes of a cut emoji.
+      {R"({"name":"check_file","id":8,"pathLoc":"photo\ud83d"})", "check_file:8"},
+      {R"({"name":"check_file","id":9,"pathLoc":"\ude00.jpg"})", "check_file:9"},
       {R"(["paste_files"])", ""},
       {R"("paste_files")", ""},
       {"5", ""},

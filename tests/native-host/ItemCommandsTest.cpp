@@ -98,6 +98,33 @@ TEST(ItemCommands, CheckFileReadsItsIdentifier) {
   }
 }
 
+// A path holding a lone surrogate escape (what JSON.stringify makes of a
+// name cut inside an emoji) names the file with U+FFFD in its place, as a
+// browser reads it; the check runs and is answered.
+TEST(ItemCommands, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
+  TempDir dir;
+  const std::string fffd = "\xEF\xBF\xBD";
+  dir.write("photo" + fffd, "hello");
+  dir.write(fffd + ".jpg", "hello");
+  const std::string folder = dir.path() + "/";
+  const struct {
+    const char* name;
+    std::string pathLoc;  // as written in the message
+  } cases[] = {
+      {"a lone high half", folder + "photo\\ud83d"},
+      {"a lone low half", folder + "\\ude00.jpg"},
+  };
+  HostProcess host;
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.sendFrame(R"({"name":"check_file","id":)" + std::to_string(id) + R"(,"pathLoc":")" + c.pathLoc + R"("})");
+    EXPECT_EQ(JsonOf(ResultOf(host, id)), "{\"id\":" + std::to_string(id) +
+                                              R"(,"md5":"5d41402abc4b2a76b9719d911017c592","name":"md5_complete"})");
+    ++id;
+  }
+}
+
 TEST(ItemCommands, CheckFileRefusesEmptyAndOversizedFiles) {
   TempDir dir;
   const std::string empty = dir.write("empty.bin", "");
