@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -74,6 +75,47 @@ bool FromJson(const Json::Value& node, RegistryHive::Key& key, int depth) {
   return true;
 }
 
+enum class HiveText { Missing, Read, Unreadable };
+
+// The whole text of a hive's file. Only a regular file is read: a FIFO or a
+// device in its place would block or never end, and is unreadable, as is a
+// file that exists but cannot be opened (so that it is never replaced by a
+// hive that lacks its keys).
+HiveText ReadHiveFile(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? HiveText::Missing : HiveText::Unreadable;
+  struct stat st {};
+  HiveText result = HiveText::Unreadable;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        result = HiveText::Read;
+        break;
+      } else if (errno != EINTR) {
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+bool ParseHive(const std::string& text, RegistryHive::Key& root) {
+  Json::Value node;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream source(text);
+  try {
+    return Json::parseFromStream(builder, source, &node, &errors) && FromJson(node, root, 0);
+  } catch (const std::exception&) {
+    return false;  // jsoncpp throws on text nested beyond its limit
+  }
+}
+
 }  // namespace
 
 std::string RegistryRoot() {
@@ -92,18 +134,17 @@ RegistryHive::RegistryHive(Hive hive) : m_hive(hive), m_root(new Key()) {
   const std::string lockPath = HiveFile(hive) + ".lock";
   m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX) != 0) return;
-  std::ifstream in(HiveFile(hive), std::ios::binary);
-  if (!in) {
-    m_ok = true;  // a hive never written is empty
-    return;
+  std::string text;
+  switch (ReadHiveFile(HiveFile(hive), text)) {
+    case HiveText::Missing:
+      m_ok = true;  // a hive never written is empty
+      return;
+    case HiveText::Unreadable:
+      return;
+    case HiveText::Read:
+      break;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  Json::Value node;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream source(text.str());
-  m_ok = Json::parseFromStream(builder, source, &node, &errors) && FromJson(node, *m_root, 0);
+  m_ok = ParseHive(text, *m_root);
   if (!m_ok) m_root->keys.clear();
 }
 

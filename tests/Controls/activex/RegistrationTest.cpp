@@ -2,12 +2,16 @@
 // temporary one): the keys and values that registration writes, per-user
 // installation, what unregistration keeps, and how a host finds a class
 // from its ProgID.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -223,11 +227,76 @@ TEST_F(RegistrationTest, InstallForTheUserOnlyWhenTheWholeCommandLineSaysUser) {
   EXPECT_TRUE(Exists(Hive::Machine, key));
 }
 
+// What a hive file holds, as the test can tell it again: its bytes, or its
+// kind when it is no regular file.
+std::string Snapshot(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_fifo(path, ec)) return "(FIFO)";
+  if (std::filesystem::is_directory(path, ec)) return "(folder)";
+  return ReadFileBytes(path);
+}
+
+// call() on another thread, waited for at most a minute: a registry call
+// blocked on a FIFO fails the test instead of hanging it, and is let go by
+// opening the FIFO's other end.
+template <typename F>
+auto Bounded(F call, const std::string& fifo) {
+  auto result = std::async(std::launch::async, call);
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "blocked on " << fifo;
+    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return result.get();
+}
+
+// A hive file that cannot be read as a regular JSON file is left as it is:
+// registration into that hive fails, and a ProgID is still found through
+// the other hive, as when the file is not JSON.
 TEST_F(RegistrationTest, AHiveThatCannotBeReadIsLeftAloneAndFailsRegistration) {
-  std::filesystem::create_directories(m_root.path());
-  m_root.write("machine.json", "{ not json");
-  EXPECT_EQ(E_ACCESSDENIED, lib.DllRegisterServer());
-  EXPECT_EQ("{ not json", ReadFileBytes(m_root.file("machine.json")));
+  enum Kind { NotJson, TooDeep, Fifo, Folder };
+  const struct {
+    const char* name;
+    Hive hive;
+    Kind kind;
+  } cases[] = {
+      {"machine: not JSON", Hive::Machine, NotJson},   {"user: not JSON", Hive::User, NotJson},
+      {"machine: nested too deep", Hive::Machine, TooDeep}, {"user: nested too deep", Hive::User, TooDeep},
+      {"machine: a FIFO", Hive::Machine, Fifo},        {"user: a FIFO", Hive::User, Fifo},
+      {"machine: a folder", Hive::Machine, Folder},    {"user: a folder", Hive::User, Folder},
+  };
+  const std::u16string user = u"user";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    setenv("SKYHAUL_REGISTRY_ROOT", root.path().c_str(), 1);
+    const bool machine = c.hive == Hive::Machine;
+    // The other hive holds the classes.
+    ASSERT_EQ(S_OK, machine ? lib.DllInstall(1, user.c_str()) : lib.DllRegisterServer());
+    const std::string file = root.file(machine ? "machine.json" : "user.json");
+    switch (c.kind) {
+      case NotJson:
+        root.write(machine ? "machine.json" : "user.json", "{ not json");
+        break;
+      case TooDeep:
+        root.write(machine ? "machine.json" : "user.json", std::string(1001, '[') + std::string(1001, ']'));
+        break;
+      case Fifo:
+        ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600));
+        break;
+      case Folder:
+        std::filesystem::create_directory(file);
+        break;
+    }
+    const std::string before = Snapshot(file);
+    const HRESULT hr = Bounded([&] { return machine ? lib.DllRegisterServer() : lib.DllInstall(1, user.c_str()); }, file);
+    EXPECT_EQ(E_ACCESSDENIED, hr);
+    EXPECT_EQ(before, Snapshot(file));
+    EXPECT_EQ(GuidToString(CLSID_PageBridge), Bounded([] { return ClassOf(kPageBridgeProgId); }, file));
+  }
+  setenv("SKYHAUL_REGISTRY_ROOT", m_root.path().c_str(), 1);
 }
 
 }  // namespace
