@@ -19,9 +19,12 @@ namespace {
 
 const char kHint[] = "将文件或文件夹拖拽至此区域";
 
-// A drive root's stand-in: a path of separators only.
+// A drive root's stand-in: the root folder however the path names it ("/",
+// "//", "/..", "/usr/.."), decided on the folder the path leads to, since
+// the system resolves "." and ".." in a path only as it walks it.
 bool IsRoot(const std::wstring& path) {
-  return !path.empty() && path.find_first_not_of(L'/') == std::wstring::npos;
+  std::error_code ec;
+  return !path.empty() && std::filesystem::equivalent(WideToUtf8(path), "/", ec);
 }
 
 bool IsFolder(const std::wstring& path) {

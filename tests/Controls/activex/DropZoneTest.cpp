@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/DragDrop.h"
@@ -180,9 +181,14 @@ TEST_F(DropZoneTest, FoldersAreReportedFirstThenTheFilesInOneEvent) {
 }
 
 TEST_F(DropZoneTest, RootsAloneSendNothingAndHugeFilesAreListed) {
-  ASSERT_EQ(S_OK, drop({"/"}));
-  ASSERT_EQ(S_OK, drop({"//"}));
-  EXPECT_TRUE(m_page->texts().empty());
+  // The root however a drag names it: GLib makes "/.." of file:///.. .
+  // The temporary folder's top-level folder, such as "/tmp".
+  const std::string top = "/" + std::next(std::filesystem::path(m_dir.path()).begin())->string();
+  for (const std::string& root : std::vector<std::string>{"/", "//", "/..", "/../..", "/./", "/.", top + "/..", top + "/../", top + "/./.."}) {
+    SCOPED_TRACE(root);
+    ASSERT_EQ(S_OK, drop({root}));
+    EXPECT_TRUE(m_page->texts().empty());
+  }
 
   // Above the fixed maximum of 21474836480 bytes: a drop lists it all the same.
   const std::string huge = m_dir.file("huge.bin");
