@@ -39,6 +39,13 @@ std::string Base64Bytes(const void* data, size_t length) {
   return out;
 }
 
+template <typename Decoder>
+void DecodeWith(const std::string& text, std::string& out) {
+  Decoder decoder(new CryptoPP::StringSink(out));
+  decoder.Put(reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size());
+  decoder.MessageEnd();
+}
+
 size_t Count(int length) { return length > 0 ? static_cast<size_t>(length) : 0; }
 
 std::string ToUrlAlphabet(std::string text) {
@@ -95,6 +102,41 @@ std::string Sha1Base64(const char* data, int length) {
   CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
   hash.Final(digest);
   return Base64Bytes(digest, sizeof(digest));
+}
+
+bool Base64Decode(const std::string& text, std::string& bytes) {
+  bytes.clear();
+  // Crypto++'s decoders skip what they cannot read: the text is held to one
+  // alphabet and its padding here, and to the one encoding of what it
+  // decodes to below.
+  const size_t body = text.find_last_not_of('=') + 1;  // 0 when none
+  const size_t padding = text.size() - body;
+  const std::string digits = text.substr(0, body);
+  bool standard = false;
+  bool url = false;
+  for (char c : digits) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) continue;
+    if (c == '+' || c == '/')
+      standard = true;
+    else if (c == '-' || c == '_')
+      url = true;
+    else
+      return false;
+  }
+  // "=" only as many as complete the last group of four.
+  const size_t missing = (4 - body % 4) % 4;
+  if ((standard && url) || body % 4 == 1 || (padding != 0 && padding != missing)) return false;
+  std::string out;
+  if (url)
+    DecodeWith<CryptoPP::Base64URLDecoder>(digits, out);
+  else
+    DecodeWith<CryptoPP::Base64Decoder>(digits, out);
+  std::string again = Base64Bytes(out.data(), out.size());
+  if (url) again = ToUrlAlphabet(again);
+  again.erase(again.find_last_not_of('=') + 1);
+  if (again != digits) return false;
+  bytes = out;
+  return true;
 }
 
 std::string Base64UrlEncode(const std::string& data) { return ToUrlAlphabet(Base64Encode(data)); }

@@ -1,7 +1,8 @@
 #pragma once
 // Digests, Base64 and keyed hashes in the exact text forms that the storage
 // services compare byte for byte: lower-case hex, Base64 on one line, the
-// URL-safe alphabet with its "=" padding kept. Stateless; none fails.
+// URL-safe alphabet with its "=" padding kept; and the strict Base64 reader
+// of digests that a service sends. Stateless.
 #include <string>
 
 #include <boost/shared_array.hpp>
@@ -27,6 +28,11 @@ std::string Base64Encode(const std::string& data);
 // The 20-byte SHA-1 of data in standard Base64 (28 characters). A negative
 // length counts as 0.
 std::string Sha1Base64(const char* data, int length);
+// Base64 in one alphabet, standard ("+", "/") or URL-safe ("-", "_"), with
+// its "=" padding or none, into bytes. False, bytes empty, for any other
+// text: a character of neither alphabet, both alphabets at once, a misplaced
+// or short "=", a length no encoding has, or bits set past the last byte.
+bool Base64Decode(const std::string& text, std::string& bytes);
 // Base64Encode with "+" as "-" and "/" as "_"; the "=" padding stays.
 std::string Base64UrlEncode(const std::string& data);
 // The same for exactly the first 20 bytes of digest (an HMAC-SHA1 digest).

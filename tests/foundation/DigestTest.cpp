@@ -78,6 +78,54 @@ TEST(Digest, Base64IsOneLineWithStandardAndUrlAlphabets) {
   EXPECT_EQ(encoded.size(), 268u);
 }
 
+TEST(Digest, Base64DecodeReadsEitherAlphabetAndRefusesAnythingElse) {
+  // RFC 4648 section 10, its URL-safe alphabet (section 5), and SHA-1
+  // digests as services send them: FIPS 180-2's "abc", and Qiniu's mkblk
+  // reference example of a block "checksum". Hex columns from Python's
+  // base64 module.
+  struct {
+    const char* name;
+    std::string text;
+    bool ok;
+    const char* hex;  // the bytes read
+  } cases[] = {
+      {"empty", "", true, ""},
+      {"padded", "Zm9vYg==", true, "666f6f62"},
+      {"unpadded", "Zm9vYg", true, "666f6f62"},
+      {"one pad", "Zm9vYmE=", true, "666f6f6261"},
+      {"one pad left out", "Zm9vYmE", true, "666f6f6261"},
+      {"no pad needed", "Zm9vYmFy", true, "666f6f626172"},
+      {"standard alphabet", "+/+/", true, "fbffbf"},
+      {"URL-safe alphabet", "-_-_", true, "fbffbf"},
+      {"a SHA-1, standard", "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=", true, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"a SHA-1, URL-safe", "qZk-NkcGgWq6PiVxeFDCbJzQ2J0=", true, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"a SHA-1, URL-safe unpadded", "qZk-NkcGgWq6PiVxeFDCbJzQ2J0", true, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"Qiniu's example checksum", "wQ-csvpBHkZrhihcytio7HXizco=", true, "c10f9cb2fa411e466b86285ccad8a8ec75e2cdca"},
+      // Its letters are Base64 too: 30 bytes, no SHA-1.
+      {"a SHA-1 in hex", "a9993e364706816aba3e25717850c26c9cd0d89d", true,
+       "6bdf7dddedfae3bd3af35e9a6daddedb9ef5efce74736e9cf5c77477cf5d"},
+      {"both alphabets", "qZk+NkcGgWq6PiVxeFDCbJzQ2J0_", false, ""},
+      {"a blank inside", "Zm9v Yg==", false, ""},
+      {"a line end after", "Zm9vYg==\n", false, ""},
+      {"a NUL inside", std::string("Zm9v\0Yg==", 9), false, ""},
+      {"a letter of neither alphabet", "Zm9v*Yg=", false, ""},
+      {"not ASCII", "Zm9vYm\xC3\xA9", false, ""},
+      {"\"=\" inside", "Zm9=YmFy", false, ""},
+      {"one pad short", "Zm9vYg=", false, ""},
+      {"one pad too many", "Zm9vYmE==", false, ""},
+      {"padding a whole group", "Zm9vYmFy====", false, ""},
+      {"padding alone", "==", false, ""},
+      {"a length no encoding has", "Zm9vY", false, ""},
+      {"bits past the last byte", "Zm9vYh==", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "left over";
+    EXPECT_EQ(c.ok, Base64Decode(c.text, bytes));
+    EXPECT_EQ(c.hex, HexEncode(bytes));
+  }
+}
+
 TEST(Digest, HmacMatchesRfcVectors) {
   const std::string kLongData = "Test Using Larger Than Block-Size Key - Hash Key First";
   // HMAC-SHA1: RFC 2202 cases 1, 2, 3, 6, then empty key and data (Python's

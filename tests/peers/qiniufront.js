@@ -94,7 +94,10 @@ function makeBlock(req, size, body) {
   const ctx = crypto.randomBytes(24).toString('base64');
   blocks.set(ctx, body);
   const crc32 = zlib.crc32(body);
-  return { ctx, checksum: crypto.createHash('sha1').update(body).digest('base64'), crc32, offset: size,
+  // "checksum": the block's SHA-1 in URL-safe Base64 with its "=", as the
+  // service's mkblk reference gives it.
+  const checksum = crypto.createHash('sha1').update(body).digest('base64').replace(/\+/g, '-').replace(/\//g, '_');
+  return { ctx, checksum, crc32, offset: size,
     host: 'http://' + kNextHost + ':' + peer.port, expired_at: Math.floor(Date.now() / 1000) + 86400 };
 }
 

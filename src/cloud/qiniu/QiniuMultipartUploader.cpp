@@ -39,6 +39,15 @@ std::string AuthorityOf(const std::string& host) {
   return authority;
 }
 
+// The SHA-1 that a block's "checksum" names: 20 bytes in Base64, URL-safe
+// as the service documents it; the standard alphabet and a text without
+// its padding are read too. "" when the text names no SHA-1.
+std::string ChecksumDigest(const std::string& checksum) {
+  std::string digest;
+  if (!Base64Decode(checksum, digest) || digest.size() != 20) return std::string();
+  return digest;
+}
+
 // The request of one block or the file creation, to url.
 void Prepare(cloud::CloudRequest& request, const std::wstring& url, const char* contentType,
              const std::string& token, int length) {
@@ -154,14 +163,18 @@ Json::Value QiniuMultipartUploader::blockRecord(const cloud::Part& block) const 
 
 bool QiniuMultipartUploader::recordedPartMatches(const cloud::Part& recorded, const char* data, int length) {
   const auto* block = dynamic_cast<const QiniuBlock*>(&recorded);
-  return block && !block->checksum.empty() && block->checksum == Sha1Base64(data, length);
+  if (!block) return false;
+  // The digests, not their texts: the alphabet and padding may differ.
+  const std::string digest = ChecksumDigest(block->checksum);
+  return !digest.empty() && HexEncode(digest) == Sha1Hex(reinterpret_cast<const unsigned char*>(data), length);
 }
 
 std::shared_ptr<cloud::Part> QiniuMultipartUploader::restoreBlock(const Json::Value& record) const {
   // Without its context a block cannot be named in the file creation, and
-  // without its checksum it cannot be proved against the file (a file
-  // written before blocks were proved).
-  if (TextMember(record, "ctx").empty() || TextMember(record, "checksum").empty()) return nullptr;
+  // without a checksum that names a SHA-1 it cannot be proved against the
+  // file (a file written before blocks were proved, or a checksum in a
+  // form never seen).
+  if (TextMember(record, "ctx").empty() || ChecksumDigest(TextMember(record, "checksum")).empty()) return nullptr;
   auto block = std::make_shared<QiniuBlock>();
   block->ctx = TextMember(record, "ctx");
   block->checksum = TextMember(record, "checksum");

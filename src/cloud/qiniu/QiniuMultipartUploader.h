@@ -13,8 +13,9 @@
 namespace qiniu {
 
 // One acknowledged block: its context, which the file creation names, and
-// the checksum the service gave for it (the Base64 SHA-1 of its bytes),
-// which proves a resumed block against the file.
+// the checksum the service gave for it (the SHA-1 of its bytes in Base64,
+// kept as the service wrote it), which proves a resumed block against the
+// file.
 class QiniuBlock : public cloud::Part {
  public:
   std::string ctx;
@@ -43,8 +44,8 @@ class QiniuMultipartUploader : public cloud::BlockUploader {
   // A file creation refused for good: RefusesTheBlocks, or the service's
   // own status for contexts that expired or that another host issued.
   bool isUnknownUpload(const cloud::CloudReply& reply) override;
-  // The block's recorded "checksum", the service's: the Base64 SHA-1 of
-  // its bytes.
+  // Whether the block's recorded "checksum", the service's, decodes to the
+  // SHA-1 of data (either Base64 alphabet, padded or not).
   bool recordedPartMatches(const cloud::Part& recorded, const char* data, int length) override;
 
   Json::Value blockRecord(const cloud::Part& block) const override;

@@ -1,6 +1,9 @@
 #include "src/cloud/upyun/UpyunCredentials.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <json/value.h>
+
+#include <locale>
 
 #include "foundation/JsonText.h"
 #include "src/cloud/ResRequest.h"
@@ -12,7 +15,9 @@ std::shared_ptr<UpyunToken> UpyunCredentials::initPolicy(const std::shared_ptr<c
   Json::Value policy(Json::objectValue);
   policy["expiration"] = static_cast<Json::Int64>(expiration());
   policy["file_blocks"] = blockCount;
-  policy["file_hash"] = request->m_md5;
+  // The merge holds the file's MD5 to this text as lower-case hex; the
+  // page's may be upper-case (the object key keeps the page's text).
+  policy["file_hash"] = boost::algorithm::to_lower_copy(request->m_md5, std::locale::classic());
   policy["file_size"] = static_cast<Json::Int64>(fileSize);
   policy["path"] = "/" + request->objectKey();
   return signPolicy(WriteJson(policy), request->m_sk);

@@ -71,6 +71,15 @@ TEST_P(QiniuUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
   stopWhileBlock3IsSent(path, md5, 5, kStallBlock3, kStalled, saved);
   EXPECT_EQ(2, saved["blockCur"].asInt());
   EXPECT_EQ(GetParam().url("bk", m_front->port()), saved["hostPre"].asString()) << "where the next run starts";
+  // The peer answers a block's SHA-1 in URL-safe Base64, as the service
+  // does. These bytes' two blocks hold "_" there ("/" in the standard
+  // alphabet): only a proof by the digest, not by its text, resumes them.
+  ASSERT_EQ(2u, saved["blocks"].size());
+  for (const Json::Value& block : saved["blocks"]) {
+    const std::string checksum = block["checksum"].asString();
+    EXPECT_NE(std::string::npos, checksum.find_first_of("-_")) << checksum;
+    EXPECT_EQ(28u, checksum.size()) << checksum << " kept as the service wrote it";
+  }
 
   const size_t from = m_front->log().size();
   const Outcome out = resumeUpload(path, md5, 6, 2 * kBlock);

@@ -42,12 +42,20 @@ ScriptedAnswer Answer(int status, std::string body) {
   return a;
 }
 
-// A block's reply: its context "ctx-<number>", its checksum (the Base64
-// SHA-1 of the block) and the host it names.
+// The 20 bytes of the SHA-1 of length bytes at data.
+std::string Sha1Of(const char* data, size_t length) {
+  std::string digest;
+  Base64Decode(Sha1Base64(data, static_cast<int>(length)), digest);
+  return digest;
+}
+
+// A block's reply: its context "ctx-<number>", its checksum (the SHA-1 of
+// the block in URL-safe Base64, as the service's mkblk reference gives it)
+// and the host it names.
 ScriptedAnswer BlockReply(const SentRequest& r, int number, const std::string& host) {
   Json::Value reply;
   reply["ctx"] = "ctx-" + std::to_string(number);
-  reply["checksum"] = Sha1Base64(r.body.data(), static_cast<int>(r.body.size()));
+  reply["checksum"] = Base64UrlEncode(Sha1Of(r.body.data(), r.body.size()));
   reply["crc32"] = static_cast<Json::UInt64>(qiniu::Crc32(r.body.data(), r.body.size()));
   if (!host.empty()) reply["host"] = host;
   return Answer(200, WriteJson(reply));
@@ -180,7 +188,7 @@ TEST_F(QiniuUploaderTest, BlocksThenTheFileAtTheHostTheServiceNamed) {
   ASSERT_TRUE(ReadJson(resumeAfterFirst, first));
   EXPECT_EQ(kUrl, first["hostPre"].asString()) << "the configured url, not the host followed";
   Json::Value block = Parse(R"([{"ctx":"ctx-1","index":0}])");
-  block[0]["checksum"] = Sha1Base64(m_bytes.data(), kBlock);
+  block[0]["checksum"] = Base64UrlEncode(Sha1Of(m_bytes.data(), kBlock));  // as the service wrote it
   EXPECT_EQ(WriteJson(block), WriteJson(first["blocks"]));
   EXPECT_EQ(std::string::npos, resumeAfterFirst.find("secret/key"));
   EXPECT_EQ(std::string::npos, resumeAfterFirst.find("AKIDTEST:")) << "no token";
@@ -269,6 +277,65 @@ TEST_F(QiniuUploaderTest, AResumedRunListsTheStoredContextsFromTheConfiguredUrl)
   EXPECT_EQ(kUrl, sent[0].url) << "a resumed run starts at the configured url";
   EXPECT_EQ("ctx-1,ctx-2,ctx-3", sent[1].body);
   EXPECT_FALSE(hasResumeFile());
+}
+
+TEST_F(QiniuUploaderTest, AResumedBlockIsProvedByTheDigestItsChecksumNames) {
+  // The forms a block's recorded checksum may take, from its SHA-1; a text
+  // that names no SHA-1 proves nothing, as a record without one.
+  auto unpadded = [](std::string text) { return text.erase(text.find_last_not_of('=') + 1); };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& sha1)> checksum;
+    bool resumes;
+  };
+  const Case cases[] = {
+      {"URL-safe, padded (the service's form)", [](const std::string& d) { return Base64UrlEncode(d); }, true},
+      {"standard, padded", [](const std::string& d) { return Base64Encode(d); }, true},
+      {"URL-safe, unpadded", [&](const std::string& d) { return unpadded(Base64UrlEncode(d)); }, true},
+      {"standard, unpadded", [&](const std::string& d) { return unpadded(Base64Encode(d)); }, true},
+      {"19 bytes", [](const std::string& d) { return Base64UrlEncode(d.substr(0, 19)); }, false},
+      {"21 bytes", [](const std::string& d) { return Base64UrlEncode(d + "!"); }, false},
+      {"the SHA-1 in hex", [](const std::string& d) { return HexEncode(d); }, false},
+      {"garbage", [](const std::string&) { return std::string("not a checksum at all!!!!!!="); }, false},
+      {"none", [](const std::string&) { return std::string(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = file("forms.bin", 10000000);
+    {
+      ScriptedService first([&](const SentRequest& r, int index) { return index == 2 ? Answer(500, "") : accept(r); });
+      qiniu::QiniuMultipartUploader uploader;
+      ASSERT_EQ(1, run(uploader, record, first).error);
+    }
+    // These bytes' first block has "+" in the standard Base64 of its SHA-1:
+    // the two alphabets' texts differ.
+    const std::string first = Sha1Of(m_bytes.data(), kBlock);
+    ASSERT_NE(Base64Encode(first), Base64UrlEncode(first));
+    Json::Value saved = resumeFile();
+    ASSERT_EQ(2u, saved["blocks"].size());
+    for (Json::ArrayIndex i = 0; i < 2; ++i)
+      saved["blocks"][i]["checksum"] = c.checksum(Sha1Of(m_bytes.data() + i * kBlock, kBlock));
+    m_dir.write("forms.bin.cloud.cfg", WriteJson(saved));
+
+    ScriptedService second([&](const SentRequest& r, int) { return accept(r); });
+    qiniu::QiniuMultipartUploader uploader;
+    const Outcome out = run(uploader, record, second, true);
+    EXPECT_EQ(1, out.complete);
+    EXPECT_EQ(0, out.error);
+    EXPECT_FALSE(hasResumeFile());
+    // Resumed, blocks 1 and 2 are not sent again; the same object either way.
+    const std::string mkfile = "/mkfile/10000000/key/" + Base64UrlEncode(m_key);
+    const std::vector<std::string> targets =
+        c.resumes ? std::vector<std::string>{"/mkblk/1611392", mkfile}
+                  : std::vector<std::string>{"/mkblk/4194304", "/mkblk/4194304", "/mkblk/1611392", mkfile};
+    const auto sent = second.requests();
+    std::vector<std::string> sentTargets;
+    for (const SentRequest& r : sent) sentTargets.push_back(r.target);
+    EXPECT_EQ(targets, sentTargets);
+    if (!sent.empty()) {
+      EXPECT_EQ(c.resumes ? "ctx-1,ctx-2,ctx-3" : "ctx-3,ctx-4,ctx-5", sent.back().body);
+    }
+  }
 }
 
 TEST_F(QiniuUploaderTest, AStopDuringABlockEndsTheRunWithoutASignal) {

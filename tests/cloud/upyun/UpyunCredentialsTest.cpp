@@ -23,11 +23,11 @@ namespace {
 
 constexpr std::time_t kNow = 1700000000;
 
-std::shared_ptr<upyun::UpyunRequest> Record(const std::string& folder) {
+std::shared_ptr<upyun::UpyunRequest> Record(const std::string& folder, const std::string& md5 = "0123abcd") {
   auto record = std::make_shared<upyun::UpyunRequest>();
   record->m_bucket = "bk";
   record->m_sk = "upyun/secret+1";
-  record->m_md5 = "0123abcd";
+  record->m_md5 = md5;
   record->m_folder = folder;
   record->setLocalFile(L"/data/a.jpg");
   return record;
@@ -69,6 +69,15 @@ TEST_F(UpyunCredentialsTest, PoliciesAndSignaturesForFixedInputs) {
        "eyJleHBpcmF0aW9uIjoxNzAwMDAzNjAwLCJmaWxlX2Jsb2NrcyI6MywiZmlsZV9oYXNoIjoiMDEyM2FiY2QiLCJmaWxlX3NpemUiOjEw"
        "MDAwMDAwLCJwYXRoIjoiL3Bob3Rvcy8wMTIzYWJjZC5qcGcifQo=",
        "204de1ce7468f702c06f1e3f83703469"},
+      // The merge holds the file to "file_hash" as lower-case hex; the key
+      // keeps the page's text.
+      {"init, the page's MD5 in capitals",
+       [] { return *upyun::UpyunCredentials().initPolicy(Record("photos", "0123ABCD"), 10000000, 3); },
+       "{\"expiration\":1700003600,\"file_blocks\":3,\"file_hash\":\"0123abcd\",\"file_size\":10000000,"
+       "\"path\":\"/photos/0123ABCD.jpg\"}\n",
+       "eyJleHBpcmF0aW9uIjoxNzAwMDAzNjAwLCJmaWxlX2Jsb2NrcyI6MywiZmlsZV9oYXNoIjoiMDEyM2FiY2QiLCJmaWxlX3NpemUiOjEw"
+       "MDAwMDAwLCJwYXRoIjoiL3Bob3Rvcy8wMTIzQUJDRC5qcGcifQo=",
+       "d38526fdb97955ce691eaa7bcc5a48f4"},
       {"init of a file beyond 32 bits", [] { return *upyun::UpyunCredentials().initPolicy(Record(""), 21474836481, 5121); },
        "{\"expiration\":1700003600,\"file_blocks\":5121,\"file_hash\":\"0123abcd\",\"file_size\":21474836481,"
        "\"path\":\"/0123abcd.jpg\"}\n",

@@ -4,10 +4,12 @@
 // against its hash and the merged file against the init's. Every stored
 // object is fetched back; the peer's request log shows what went up and to
 // which host.
+#include <boost/algorithm/string/case_conv.hpp>
 #include <json/value.h>
 
 #include <chrono>
 #include <filesystem>
+#include <locale>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,37 @@ TEST_P(UpyunUploadTest, TheObjectIsNamedByMd5WhateverCryptoTypeSays) {
   post(*host, 1, path, md5);
   ASSERT_EQ("post_complete", collect(*host).last);
   expectStored(key(md5), path);
+}
+
+// The page may send the MD5 in capitals: the merge holds the file to the
+// init's "file_hash" as lower-case hex. The object is named by the page's
+// text.
+TEST_P(UpyunUploadTest, AnUpperCaseMd5IsStoredInOneFormUploadOrInBlocks) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    const char* request;  // the log text of the request that stores the object
+  };
+  const Case cases[] = {
+      {"one form upload", 1000, " form 200"},
+      {"blocks", 6000000, " merge 200"},
+  };
+  auto host = startHost();
+  init(*host);
+  int id = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string md5;
+    const std::string path = makeFile("upper" + std::to_string(id) + ".bin", c.size, md5, id);
+    const std::string upper = boost::algorithm::to_upper_copy(md5, std::locale::classic());
+    ASSERT_NE(md5, upper);
+    const size_t from = m_front->log().size();
+    post(*host, id++, path, upper);
+    ASSERT_EQ("post_complete", collect(*host).last);
+    EXPECT_EQ(1, logged(c.request, from));
+    expectStored(key(upper), path);
+    EXPECT_FALSE(std::filesystem::exists(path + ".cloud.cfg"));
+  }
 }
 
 TEST_P(UpyunUploadTest, StoppedWhileBlock3IsSentResumesAfterBlock2) {
