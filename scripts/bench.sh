@@ -15,6 +15,10 @@ targets=$(sed -n 's/^add_executable(\([A-Za-z0-9_]*\).*/\1/p' bench/CMakeLists.t
 # shellcheck disable=SC2086
 ninja -C "$BUILD" -j"${JOBS:-$(nproc)}" $targets
 
+# UploadBench and ConnectionBench start the test peers: their npm packages
+# are made current as the tests' setup step makes them.
+cmake -DPEERS_DIR="$PWD/tests/peers" -P cmake/PeerPackages.cmake
+
 status=0
 for t in $targets; do
   echo "== $t"
