@@ -115,6 +115,11 @@ TEST_F(DesktopSelection, TheFileDialogAnswersTheFileTypedIntoIt) {
 TEST_F(DesktopSelection, TheFolderBrowserAnswersTheScanOfTheTypedFolder) {
   m_files.write("tree/a.txt", "abc");
   m_files.write("tree/sub/b.txt", "12345");
+  // Two subfolders that share no first letter: the location field, once it
+  // has listed the folder, has no common start of a name to complete the
+  // typed path with. (With one, a listing that came after the keys below,
+  // on a busy machine, completed it to that subfolder.)
+  m_files.write("tree/more/c.txt", "xy");
   const std::string folder = m_files.file("tree");
   HostProcess host(m_env);
   Json::Value open(Json::objectValue);
@@ -124,9 +129,9 @@ TEST_F(DesktopSelection, TheFolderBrowserAnswersTheScanOfTheTypedFolder) {
   const Json::Value answer = TypeIntoDialog(host, folder + "/");
   EXPECT_EQ(answer["name"].asString(), "open_folders");
   EXPECT_EQ(answer["pathLoc"].asString(), folder);
-  EXPECT_EQ(answer["filesCount"].asUInt(), 2u);
-  EXPECT_EQ(answer["foldersCount"].asUInt(), 1u);
-  EXPECT_EQ(answer["lenLoc"].asInt64(), 8);
+  EXPECT_EQ(answer["filesCount"].asUInt(), 3u);
+  EXPECT_EQ(answer["foldersCount"].asUInt(), 2u);
+  EXPECT_EQ(answer["lenLoc"].asInt64(), 10);
   host.closeInput();
   EXPECT_EQ(host.wait(10s), 0);
 }

@@ -87,7 +87,10 @@ class UploadOutcomeTest : public ::testing::Test {
 };
 
 // A reply trickled at 2 bytes a second used to hold the upload for ever.
-// The program's response limit is lowered here from ten minutes to 1.5 s.
+// The program's response limit is lowered here from ten minutes to 10 s.
+// It holds for every request of the run, not only the trickled one: the
+// 5 MiB part before the trickled complete must be stored and answered
+// within it too, which takes seconds on a busy machine.
 TEST_F(UploadOutcomeTest, ATrickledAnswerEndsTheUploadAtTheResponseLimit) {
   const struct {
     const char* name;
@@ -98,7 +101,7 @@ TEST_F(UploadOutcomeTest, ATrickledAnswerEndsTheUploadAtTheResponseLimit) {
       {"the complete of a multipart upload", kPart + 1,
        R"({"method":"POST","match":"uploadId=","action":"trickle","times":1})"},
   };
-  HostProcess host(std::map<std::string, std::string>{{"SKYHAUL_RESPONSE_LIMIT_MS", "1500"}});
+  HostProcess host(std::map<std::string, std::string>{{"SKYHAUL_RESPONSE_LIMIT_MS", "10000"}});
   init(host);
   int id = 1;
   for (const auto& c : cases) {

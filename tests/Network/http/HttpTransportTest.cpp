@@ -74,6 +74,7 @@ TEST(HttpTransportTest, AResponseMustBeWholeWithinTheResponseLimit) {
     long limitMs;
     LoopbackServer::Handler serve;
     TransferCode expected;
+    int serverReceiveBuffer = 0;  // 0: the kernel's own
   };
   const Case cases[] = {
       {"a trickled body", 0, 300,
@@ -92,21 +93,25 @@ TEST(HttpTransportTest, AResponseMustBeWholeWithinTheResponseLimit) {
          Trickle(fd, s);
        },
        TransferCode::Timeout},
-      // The body waits three seconds for the server to read it, twice the
-      // limit, and is then answered at once. (What the sockets buffered
-      // counts as sent before the server has read it: the limit leaves
-      // time for that.)
+      // The body waits twice the limit for the server to read it, and is
+      // then answered at once. What the sockets buffered counts as sent
+      // before the server has read it, and is read within the limit: the
+      // server's receive buffer is kept small and its reads keep nothing,
+      // so that little is left to drain, quickly, even on a busy machine.
       {"a body that takes longer than the limit to go out", 16u << 20, 1500,
        [](int fd, LoopbackServer&) {
          std::this_thread::sleep_for(std::chrono::seconds(3));
          RawRequest r;
-         if (ReadRequest(fd, r)) SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+         size_t bodyBytes = 0;
+         if (ReadRequestDroppingBody(fd, r, bodyBytes) && bodyBytes == 16u << 20)
+           SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
        },
-       TransferCode::Ok},
+       TransferCode::Ok, 128 << 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.serve);
+    if (c.serverReceiveBuffer) server.limitReceiveBuffer(c.serverReceiveBuffer);
     const std::string body(c.bodyBytes, 'b');
     TransferRequest request;
     request.host = "127.0.0.1";

@@ -67,7 +67,17 @@ void LoopbackServer::run() {
   }
 }
 
-bool ReadRequest(int fd, RawRequest& out) {
+void LoopbackServer::limitReceiveBuffer(int bytes) {
+  // Accepted connections take the listening socket's size.
+  setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+namespace {
+
+// Reads up to the end of the head into out.head, and whatever came after it
+// into out.body; length is the head's Content-Length (0 without one).
+// False when the connection ends first.
+bool ReadHead(int fd, RawRequest& out, size_t& length) {
   std::string data;
   char buffer[65536];
   size_t headEnd;
@@ -78,17 +88,40 @@ bool ReadRequest(int fd, RawRequest& out) {
   }
   out.head = data.substr(0, headEnd + 4);
   out.body = data.substr(headEnd + 4);
-  size_t length = 0;
+  length = 0;
   size_t at = 0;
   while ((at = out.head.find("\r\n", at)) != std::string::npos) {
     at += 2;
     if (strncasecmp(out.head.c_str() + at, "Content-Length:", 15) == 0)
       length = std::strtoull(out.head.c_str() + at + 15, nullptr, 10);
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadRequest(int fd, RawRequest& out) {
+  size_t length = 0;
+  if (!ReadHead(fd, out, length)) return false;
+  char buffer[65536];
   while (out.body.size() < length) {
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     out.body.append(buffer, n);
+  }
+  return true;
+}
+
+bool ReadRequestDroppingBody(int fd, RawRequest& out, size_t& bodyBytes) {
+  size_t length = 0;
+  if (!ReadHead(fd, out, length)) return false;
+  bodyBytes = out.body.size();
+  out.body.clear();
+  char buffer[65536];
+  while (bodyBytes < length) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    bodyBytes += n;
   }
   return true;
 }

@@ -29,6 +29,10 @@ class LoopbackServer {
   bool stopping() const { return m_stopping.load(); }
   // Blocks a handler until the server is destroyed (a server that stalls).
   void stall();
+  // Caps the kernel's receive buffer of the connections accepted after the
+  // call (make it before a client connects), so that little of what the
+  // handler has not read yet waits on the server's side.
+  void limitReceiveBuffer(int bytes);
 
  private:
   void run();
@@ -55,6 +59,10 @@ bool ReadRequest(int fd, RawRequest& out);
 bool NextRequest(int fd, LoopbackServer& server, RawRequest& out);
 // Reads the head and then bodyBytes bytes of the body (or all of a shorter one).
 bool ReadHeadAndSome(int fd, size_t bodyBytes, RawRequest& out);
+// Reads one request like ReadRequest but keeps none of its body: out.body
+// stays empty and bodyBytes tells how much arrived. Nothing grows while the
+// body comes in, so a large one drains at the pace of the socket.
+bool ReadRequestDroppingBody(int fd, RawRequest& out, size_t& bodyBytes);
 // True when the client closed the connection (end of stream) within the time.
 bool ClosedByClient(int fd, int timeoutMs);
 bool SendAll(int fd, const std::string& bytes);
