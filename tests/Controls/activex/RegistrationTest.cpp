@@ -231,6 +231,7 @@ TEST_F(RegistrationTest, InstallForTheUserOnlyWhenTheWholeCommandLineSaysUser) {
 // kind when it is no regular file.
 std::string Snapshot(const std::string& path) {
   std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) return "(link to " + std::filesystem::read_symlink(path, ec).string() + ")";
   if (std::filesystem::is_fifo(path, ec)) return "(FIFO)";
   if (std::filesystem::is_directory(path, ec)) return "(folder)";
   return ReadFileBytes(path);
@@ -256,7 +257,7 @@ auto Bounded(F call, const std::string& fifo) {
 // registration into that hive fails, and a ProgID is still found through
 // the other hive, as when the file is not JSON.
 TEST_F(RegistrationTest, AHiveThatCannotBeReadIsLeftAloneAndFailsRegistration) {
-  enum Kind { NotJson, TooDeep, Fifo, Folder };
+  enum Kind { NotJson, TooDeep, Fifo, Folder, Unopenable };
   const struct {
     const char* name;
     Hive hive;
@@ -266,6 +267,9 @@ TEST_F(RegistrationTest, AHiveThatCannotBeReadIsLeftAloneAndFailsRegistration) {
       {"machine: nested too deep", Hive::Machine, TooDeep}, {"user: nested too deep", Hive::User, TooDeep},
       {"machine: a FIFO", Hive::Machine, Fifo},        {"user: a FIFO", Hive::User, Fifo},
       {"machine: a folder", Hive::Machine, Folder},    {"user: a folder", Hive::User, Folder},
+      // A file that exists but cannot be opened (here a link to itself) is
+      // no hive never written: registration must not replace it.
+      {"machine: cannot be opened", Hive::Machine, Unopenable}, {"user: cannot be opened", Hive::User, Unopenable},
   };
   const std::u16string user = u"user";
   for (const auto& c : cases) {
@@ -288,6 +292,9 @@ TEST_F(RegistrationTest, AHiveThatCannotBeReadIsLeftAloneAndFailsRegistration) {
         break;
       case Folder:
         std::filesystem::create_directory(file);
+        break;
+      case Unopenable:
+        std::filesystem::create_symlink(file, file);
         break;
     }
     const std::string before = Snapshot(file);
