@@ -96,12 +96,12 @@ std::string Sha256Hex(const unsigned char* data, int length) { return HexDigest<
 
 std::string Base64Encode(const std::string& data) { return Base64Bytes(data.data(), data.size()); }
 
-std::string Sha1Base64(const char* data, int length) {
+std::string Sha1Digest(const char* data, int length) {
   CryptoPP::SHA1 hash;
   if (data && length > 0) hash.Update(reinterpret_cast<const CryptoPP::byte*>(data), Count(length));
-  CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
-  hash.Final(digest);
-  return Base64Bytes(digest, sizeof(digest));
+  std::string digest(CryptoPP::SHA1::DIGESTSIZE, '\0');
+  hash.Final(reinterpret_cast<CryptoPP::byte*>(&digest[0]));
+  return digest;
 }
 
 bool Base64Decode(const std::string& text, std::string& bytes) {

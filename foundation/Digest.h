@@ -25,9 +25,8 @@ std::string Sha256Hex(const unsigned char* data, int length);
 
 // Standard Base64 (RFC 4648, "+" and "/", "=" padding), one line.
 std::string Base64Encode(const std::string& data);
-// The 20-byte SHA-1 of data in standard Base64 (28 characters). A negative
-// length counts as 0.
-std::string Sha1Base64(const char* data, int length);
+// The raw 20-byte SHA-1 of data. A negative length counts as 0.
+std::string Sha1Digest(const char* data, int length);
 // Base64 in one alphabet, standard ("+", "/") or URL-safe ("-", "_"), with
 // its "=" padding or none, into bytes. False, bytes empty, for any other
 // text: a character of neither alphabet, both alphabets at once, a misplaced

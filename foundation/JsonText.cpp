@@ -46,7 +46,6 @@ bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // Browsers read a lone half as U+FFFD. Only strings are touched: comments
 // and escaped backslashes stay as they are.
 std::string WithLoneSurrogatesReplaced(const std::string& text) {
-  if (text.find("\\u") == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -100,7 +99,11 @@ bool ReadJson(const std::string& text, Json::Value& root) {
   try {
     Json::Reader reader(Json::Features::all());
     Json::Value parsed;
-    if (!reader.parse(WithLoneSurrogatesReplaced(text), parsed, false)) return false;
+    // Most texts hold no "\u" escape and are read as they are, uncopied.
+    std::string replaced;
+    const bool escapes = text.find("\\u") != std::string::npos;
+    if (escapes) replaced = WithLoneSurrogatesReplaced(text);
+    if (!reader.parse(escapes ? replaced : text, parsed, false)) return false;
     root.swap(parsed);
     return true;
   } catch (...) {

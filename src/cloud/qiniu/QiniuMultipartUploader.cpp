@@ -166,7 +166,7 @@ bool QiniuMultipartUploader::recordedPartMatches(const cloud::Part& recorded, co
   if (!block) return false;
   // The digests, not their texts: the alphabet and padding may differ.
   const std::string digest = ChecksumDigest(block->checksum);
-  return !digest.empty() && HexEncode(digest) == Sha1Hex(reinterpret_cast<const unsigned char*>(data), length);
+  return !digest.empty() && digest == Sha1Digest(data, length);
 }
 
 std::shared_ptr<cloud::Part> QiniuMultipartUploader::restoreBlock(const Json::Value& record) const {

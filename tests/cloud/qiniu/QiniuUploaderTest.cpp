@@ -43,11 +43,7 @@ ScriptedAnswer Answer(int status, std::string body) {
 }
 
 // The 20 bytes of the SHA-1 of length bytes at data.
-std::string Sha1Of(const char* data, size_t length) {
-  std::string digest;
-  Base64Decode(Sha1Base64(data, static_cast<int>(length)), digest);
-  return digest;
-}
+std::string Sha1Of(const char* data, size_t length) { return Sha1Digest(data, static_cast<int>(length)); }
 
 // A block's reply: its context "ctx-<number>", its checksum (the SHA-1 of
 // the block in URL-safe Base64, as the service's mkblk reference gives it)
